@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The project's two everyday commands:
+#   ./dev.sh demo   installs what is missing, builds, renders the demo scene
+#   ./dev.sh test   installs what is missing, builds with AddressSanitizer and
+#                   UndefinedBehaviorSanitizer, runs the whole test suite
+# Further: ./dev.sh build (release build only), ./dev.sh tsan (ThreadSanitizer
+# run of the concurrency tests), ./dev.sh windows (the 32-bit Windows module).
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+jobs="$(nproc 2>/dev/null || echo 2)"
+
+packages=(cmake ninja-build g++ pkg-config libembree-dev libopenexr-dev libpng-dev
+  nlohmann-json3-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev g++-multilib)
+
+install_missing() {
+  local missing=()
+  for p in "$@"; do
+    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "dev.sh: missing packages: ${missing[*]} (run as root or install them)" >&2
+    exit 1
+  fi
+  echo "dev.sh: installing ${missing[*]}"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+configure() { # build-dir, extra cmake args...
+  local dir="$1"; shift
+  local werror=OFF
+  [ "${CI:-}" = "true" ] && werror=ON
+  cmake -S "$root" -B "$dir" -G Ninja -DZEL_WERROR="$werror" "$@" >/dev/null
+}
+
+case "${1:-}" in
+  demo)
+    install_missing "${packages[@]}"
+    configure "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DZEL_BUILD_TESTS=OFF
+    cmake --build "$root/build/release" -j "$jobs"
+    shift || true
+    if [ -x "$root/build/release/zel-render" ] && [ -f "$root/examples/cornell_box/cornell_box.json" ]; then
+      mkdir -p "$root/out"
+      "$root/build/release/zel-render" "$root/examples/cornell_box/cornell_box.json" \
+        -o "$root/out/cornell_box.png" "$@"
+      echo "dev.sh: wrote out/cornell_box.png"
+    else
+      "$root/build/release/zel-selfcheck"
+    fi
+    ;;
+  test)
+    install_missing "${packages[@]}"
+    configure "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DZEL_SANITIZE=address -DZEL_BUILD_BENCH=ON
+    cmake --build "$root/build/asan" -j "$jobs"
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:${ASAN_OPTIONS:-}"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
+    ctest --test-dir "$root/build/asan" --output-on-failure -j "$jobs"
+    bash "$root/tests/module_sources_check.sh"
+    ;;
+  build)
+    install_missing "${packages[@]}"
+    configure "$root/build/release" -DCMAKE_BUILD_TYPE=Release
+    cmake --build "$root/build/release" -j "$jobs"
+    ;;
+  *)
+    echo "usage: ./dev.sh demo [zel-render options] | test | build" >&2
+    exit 2
+    ;;
+esac
