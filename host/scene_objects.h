@@ -41,11 +41,14 @@ typedef struct HostParticleFuncs {
   int (*getParticle)(void *buffer, int index, void *out);
 } HostParticleFuncs;
 
-/* "ZEL_Mervo_Service", published by a sibling plug-in. */
+/* "ZEL_Mervo_Service", published by a sibling plug-in: a test whether it
+ * is active for the current render, and the RGB factor by which the light
+ * of a distant or point light is multiplied at a point. The first argument
+ * is the shading record of the point (32 bits wide on the 32-bit platform). */
 typedef struct HostMervoService {
   int (*active)(void);
-  void (*attenuate)(int32_t a, double time, int32_t b, int32_t c,
-                    double distance, double factor[3]);
+  void (*attenuate)(const void *record, double time, const double *position,
+                    const double *reference, double distance, double factor[3]);
 } HostMervoService;
 
 #ifdef __cplusplus

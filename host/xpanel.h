@@ -11,9 +11,10 @@ extern "C" {
 #endif
 
 #define HOST_XPANEL_VIEW 1 /* panel type: a view onto an instance */
+#define HOST_XPANEL_FORM 2 /* panel type: the panel keeps the values */
 
 /* Control classes (strings, as the host names them):
- *   "iPopChoice" "iChoice" "iBoolean" "integer" "float" "vButton"
+ *   "iPopChoice" "iChoice" "iBoolean" "integer" "float" "percent" "vButton"
  *   "distance-env" "percent-env" "angle-env" "float-env" "color-env"
  * Data types: "integer" (int32), "float" (double), an envelope class name
  * (the value is the enveloped-parameter handle), "" for buttons. */
@@ -76,6 +77,10 @@ typedef struct HostXPanelFuncs {
   void (*setUserData)(HostXPanelID panel, void *data);
   void *(*getUserData)(HostXPanelID panel);
   void (*viewRefresh)(HostXPanelID panel);
+  /* Form panels: the value of a control (int32 for integer classes, double
+   * for float classes), copied in by formSet, its address from formGet. */
+  void (*formSet)(HostXPanelID panel, unsigned int cid, const void *value);
+  void *(*formGet)(HostXPanelID panel, unsigned int cid);
 } HostXPanelFuncs;
 
 #ifdef __cplusplus

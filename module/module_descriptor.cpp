@@ -17,12 +17,18 @@ void module_stop(void * /*serverData*/) noexcept {}
 
 }  // namespace
 
-extern "C" {
-__attribute__((visibility("default")))
+// The record is plain writable data: a const one would get internal
+// linkage in C++ and land in read-only memory. It is the module's only
+// export: dllexport on Windows (the 32-bit export name stays undecorated,
+// `_mod_descrip`), default visibility elsewhere.
 #if defined(_WIN32)
-__declspec(dllexport)
+#define ZEL_MODULE_EXPORT __declspec(dllexport)
+#else
+#define ZEL_MODULE_EXPORT __attribute__((visibility("default")))
 #endif
-HostModuleDescriptor _mod_descrip = {
+
+extern "C" {
+ZEL_MODULE_EXPORT HostModuleDescriptor _mod_descrip = {
     HOST_MODULE_SYNC, HOST_MODULE_VERSION, HOST_MODULE_MACHINE,
     module_start,     module_stop,         zel_server_table,
 };

@@ -1,0 +1,218 @@
+// OpenEXR reading and writing through the OpenEXR 3 C++ library.
+//
+// Reading takes the plain R, G, B channels; without them a Y channel (grey,
+// or luminance with RY/BY chroma, which the library's RGBA reader turns
+// back into RGB); without those the first layer, in name order, that has
+// R, G or B channels. A missing one of R, G, B reads as 0. The raster is
+// the file's data window. Pixels are read in strips so that a damaged file
+// which claims a large image fails before the whole raster is allocated.
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfIO.h>
+#include <ImfInputFile.h>
+#include <ImfOutputFile.h>
+#include <ImfRgbaFile.h>
+#include <Iex.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "refhost/image/image.h"
+#include "refhost/image/image_codecs.h"
+
+namespace refhost {
+
+namespace {
+
+// Rows per strip: the largest number of scanlines in one compressed chunk
+// (DWAB), so that no chunk is decoded twice.
+constexpr int kStripRows = 256;
+
+// The file's bytes as an OpenEXR input stream; reads past the end throw as
+// the library expects.
+class ExrMemoryStream final : public Imf::IStream {
+ public:
+  ExrMemoryStream(const std::string &label, const unsigned char *data, size_t size)
+      : Imf::IStream(label.c_str()), data_(data), size_(size) {}
+
+  bool read(char c[], int n) override {
+    if (n < 0 || static_cast<uint64_t>(n) > size_ - std::min<uint64_t>(pos_, size_))
+      throw Iex::InputExc("unexpected end of file");
+    std::memcpy(c, data_ + pos_, static_cast<size_t>(n));
+    pos_ += static_cast<uint64_t>(n);
+    return pos_ < size_;
+  }
+  uint64_t tellg() override { return pos_; }
+  void seekg(uint64_t pos) override { pos_ = pos; }
+  void clear() override {}
+
+ private:
+  const unsigned char *data_;
+  uint64_t size_;
+  uint64_t pos_ = 0;
+};
+
+struct ExrSource {
+  std::string names[3];  // R, G, B channel names (grey: Y three times)
+  bool chroma = false;   // luminance and chroma: read through RgbaInputFile
+};
+
+bool exr_has(const Imf::ChannelList &channels, const std::string &name) {
+  return channels.findChannel(name) != nullptr;
+}
+
+ExrSource exr_choose_channels(const std::string &label, const Imf::ChannelList &channels) {
+  ExrSource source;
+  auto rgb_of = [&](const std::string &prefix) {
+    if (!exr_has(channels, prefix + "R") && !exr_has(channels, prefix + "G") && !exr_has(channels, prefix + "B"))
+      return false;
+    source.names[0] = prefix + "R";
+    source.names[1] = prefix + "G";
+    source.names[2] = prefix + "B";
+    return true;
+  };
+  if (rgb_of("")) {
+  } else if (exr_has(channels, "Y")) {
+    source.chroma = exr_has(channels, "RY") || exr_has(channels, "BY");
+    source.names[0] = source.names[1] = source.names[2] = "Y";
+  } else {
+    std::set<std::string> layers;
+    channels.layers(layers);
+    bool found = false;
+    for (const std::string &layer : layers)
+      if ((found = rgb_of(layer + "."))) break;
+    if (!found) image_fail(label, "no R, G, B or Y channels in the OpenEXR image");
+  }
+  if (!source.chroma)
+    for (const std::string &name : source.names) {
+      const Imf::Channel *channel = channels.findChannel(name);
+      if (channel && (channel->xSampling != 1 || channel->ySampling != 1))
+        image_fail(label, "OpenEXR channel " + name + " is subsampled");
+    }
+  return source;
+}
+
+// Luminance/chroma files: the library's RGBA reader reconstructs RGB.
+void exr_read_chroma(const std::string &label, const unsigned char *data, size_t size, const Imath::Box2i &window,
+                     ImageRGB &image) {
+  ExrMemoryStream stream(label, data, size);
+  Imf::RgbaInputFile file(stream);
+  const size_t width = static_cast<size_t>(image.width);
+  std::vector<Imf::Rgba> strip(width * static_cast<size_t>(std::min(image.height, kStripRows)));
+  for (int y0 = window.min.y; y0 <= window.max.y; y0 += kStripRows) {
+    const int y1 = std::min(window.max.y, y0 + (kStripRows - 1));
+    // The reader addresses pixels from (0, 0); the strip starts at
+    // (min.x, y0), so its base lies before the buffer (address arithmetic
+    // only, as the library does itself).
+    const intptr_t origin = static_cast<intptr_t>(window.min.x) + static_cast<intptr_t>(y0) * static_cast<intptr_t>(width);
+    auto *base = reinterpret_cast<Imf::Rgba *>(reinterpret_cast<intptr_t>(strip.data()) -
+                                               origin * static_cast<intptr_t>(sizeof(Imf::Rgba)));
+    file.setFrameBuffer(base, 1, width);
+    file.readPixels(y0, y1);
+    const size_t count = width * static_cast<size_t>(y1 - y0 + 1);
+    for (size_t i = 0; i < count; ++i) {
+      image.rgb.push_back(strip[i].r);
+      image.rgb.push_back(strip[i].g);
+      image.rgb.push_back(strip[i].b);
+    }
+  }
+}
+
+void exr_read_channels(Imf::InputFile &file, const ExrSource &source, const Imath::Box2i &window, ImageRGB &image) {
+  const size_t width = static_cast<size_t>(image.width);
+  const bool grey = source.names[0] == source.names[1];
+  std::vector<float> strip(width * static_cast<size_t>(std::min(image.height, kStripRows)) * 3);
+  for (int y0 = window.min.y; y0 <= window.max.y; y0 += kStripRows) {
+    const int y1 = std::min(window.max.y, y0 + (kStripRows - 1));
+    const Imath::Box2i part(Imath::V2i(window.min.x, y0), Imath::V2i(window.max.x, y1));
+    Imf::FrameBuffer frame;
+    // A channel the file lacks is filled with 0 by the library.
+    for (int c = 0; c < (grey ? 1 : 3); ++c)
+      frame.insert(source.names[c], Imf::Slice::Make(Imf::FLOAT, strip.data() + c, part, 3 * sizeof(float),
+                                                     3 * sizeof(float) * width));
+    file.setFrameBuffer(frame);
+    file.readPixels(y0, y1);
+    const size_t count = width * static_cast<size_t>(y1 - y0 + 1);
+    if (grey)
+      for (size_t i = 0; i < count; ++i) strip[i * 3 + 1] = strip[i * 3 + 2] = strip[i * 3];
+    image.rgb.insert(image.rgb.end(), strip.begin(), strip.begin() + static_cast<std::ptrdiff_t>(count * 3));
+  }
+}
+
+}  // namespace
+
+ImageRGB image_exr_decode(const std::string &label, const unsigned char *data, size_t size) {
+  ImageRGB image;
+  try {
+    ExrMemoryStream stream(label, data, size);
+    Imf::InputFile file(stream);
+    const Imath::Box2i window = file.header().dataWindow();
+    const long long width = static_cast<long long>(window.max.x) - window.min.x + 1;
+    const long long height = static_cast<long long>(window.max.y) - window.min.y + 1;
+    image_check_size(label, width, height);
+    const ExrSource source = exr_choose_channels(label, file.header().channels());
+    image.width = static_cast<int>(width);
+    image.height = static_cast<int>(height);
+    if (source.chroma)
+      exr_read_chroma(label, data, size, window, image);
+    else
+      exr_read_channels(file, source, window, image);
+  } catch (const Iex::BaseExc &error) {
+    image_fail(label, std::string("damaged OpenEXR image: ") + error.what());
+  } catch (const std::bad_alloc &) {
+    image_fail(label, "not enough memory for the OpenEXR image");
+  }
+  for (float &value : image.rgb) value = image_clean_value(value);
+  return image;
+}
+
+void image_write_exr(const std::string &path, int width, int height, const std::vector<ExrLayer> &layers,
+                     bool half) {
+  image_check_size(path, width, height);
+  if (layers.empty()) image_fail(path, "no layers to write");
+  const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+  const Imf::PixelType type = half ? Imf::HALF : Imf::FLOAT;
+  const size_t element = half ? sizeof(Imath::half) : sizeof(float);
+
+  Imf::Header header(width, height);
+  header.compression() = Imf::ZIP_COMPRESSION;
+  Imf::FrameBuffer frame;
+  std::set<std::string> written;
+  std::vector<std::vector<Imath::half>> halves;  // the half copies live until the write
+  halves.reserve(layers.size());
+  for (const ExrLayer &layer : layers) {
+    const size_t count = layer.channels.size();
+    if (count == 0) image_fail(path, "layer \"" + layer.name + "\" has no channels");
+    if (layer.data.size() != pixels * count)
+      image_fail(path, "layer \"" + layer.name + "\" holds " + std::to_string(layer.data.size()) +
+                           " values, expected " + std::to_string(pixels * count));
+    const char *base = reinterpret_cast<const char *>(layer.data.data());
+    if (half) {
+      halves.emplace_back(layer.data.begin(), layer.data.end());
+      base = reinterpret_cast<const char *>(halves.back().data());
+    }
+    for (size_t c = 0; c < count; ++c) {
+      const std::string name = layer.name.empty() ? layer.channels[c] : layer.name + "." + layer.channels[c];
+      if (layer.channels[c].empty() || !written.insert(name).second)
+        image_fail(path, "channel name \"" + name + "\" is empty or appears twice");
+      header.channels().insert(name, Imf::Channel(type));
+      frame.insert(name, Imf::Slice(type, const_cast<char *>(base + c * element), count * element,
+                                    count * element * static_cast<size_t>(width)));
+    }
+  }
+  try {
+    Imf::OutputFile file(path.c_str(), header);
+    file.setFrameBuffer(frame);
+    file.writePixels(height);
+  } catch (const Iex::BaseExc &error) {
+    image_fail(path, std::string("cannot write OpenEXR: ") + error.what());
+  }
+}
+
+}  // namespace refhost

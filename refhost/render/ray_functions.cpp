@@ -1,0 +1,307 @@
+// Tracing, shadow transmission and the four ray functions of the record.
+#include "refhost/render/ray_functions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "host/pixel_access.h"
+#include "refhost/render/host_shading.h"
+#include "refhost/render/shading_record.h"
+
+namespace refhost {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+// A shadow ray gives up (the light is blocked) after this many crossings.
+constexpr int kMaxShadowCrossings = 32;
+
+double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+bool unit_dir(const double in[3], double out[3]) {
+  double l = std::sqrt(dot(in, in));
+  if (!(l > 0.0) || !std::isfinite(l)) return false;
+  for (int c = 0; c < 3; ++c) out[c] = in[c] / l;
+  return true;
+}
+
+bool finite3(const double v[3]) {
+  return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+
+// The level being shaded, if the origin lies on its point: a ray leaving
+// that point must not find the point's own polygon again.
+const ShadeLevel *origin_level(const RenderThread &t, const double origin[3]) {
+  if (t.depth < 0) return nullptr;
+  const ShadeLevel &cur = t.levels[t.depth];
+  if (cur.hit.object >= t.ctx->geometry.objects.size()) return nullptr;
+  double tol = 1e-4 * (1.0 + std::max({std::fabs(cur.sa.wPos[0]), std::fabs(cur.sa.wPos[1]),
+                                       std::fabs(cur.sa.wPos[2])}));
+  for (int c = 0; c < 3; ++c)
+    if (std::fabs(origin[c] - cur.sa.wPos[c]) > tol) return nullptr;
+  return &cur;
+}
+
+TraceQuery query_from(const RenderThread &t, const double origin[3]) {
+  TraceQuery q;
+  if (const ShadeLevel *l = origin_level(t, origin)) {
+    q.ignore_object = l->hit.object;
+    q.ignore_prim = l->hit.prim;
+  }
+  return q;
+}
+
+HostItemID caster_of(const RenderThread &t) {
+  if (t.depth < 0) return item_handle(t.ctx->camera);
+  return t.levels[t.depth].sa.objID;
+}
+
+double spot_of(const RenderThread &t) {
+  return t.depth < 0 ? 0.0 : t.levels[t.depth].sa.spotSize;
+}
+
+// Runs the surface's shaders on the level, then the host's shading of what
+// they left. `view` asks for the host's own view of the light, taken from
+// the record before any shader changed it.
+void shade_level(RenderThread &t, int level, double color[3], HostLightView *view) {
+  int saved = t.depth;
+  t.depth = level;
+  ShadeLevel &l = t.levels[level];
+  if (l.surface && !l.surface->shaders.empty()) {
+    if (view) host_light_view(t, *view);
+    for (const SurfaceShader &sh : l.surface->shaders) {
+      ++t.counters.shader_calls;
+      sh.evaluate(sh.instance, &l.sa);
+    }
+    host_shade(t, color, nullptr);
+  } else {
+    host_shade(t, color, view);
+  }
+  t.depth = saved;
+}
+
+// Fraction of light that passes from `origin` along `dir` over `dist`:
+// opaque surfaces block it, transparent ones filter it by what their
+// shaders (called as for a shadow ray) or the host's values say.
+bool shadow_transmit(RenderThread &t, const double origin[3], const double dir[3], double dist,
+                     double transmit[3]) {
+  transmit[0] = transmit[1] = transmit[2] = 1.0;
+  int level = t.depth + 1;
+  const ShadeLevel *from = origin_level(t, origin);
+  TraceQuery q;
+  q.shadow = true;
+  HostItemID source = caster_of(t);
+  if (from) {
+    q.ignore_object = from->hit.object;
+    q.ignore_prim = from->hit.prim;
+    const PlacedObject &po = t.ctx->geometry.objects[from->hit.object];
+    if (!po.self_shadows) q.no_self = from->hit.object;
+  }
+  const double *seg = origin;
+  double remaining = dist;
+  for (int crossing = 0; crossing < kMaxShadowCrossings; ++crossing) {
+    ++t.counters.rays;
+    TraceHit hit = t.ctx->tracer.intersect(seg, dir, remaining, q);
+    if (!hit.hit) return true;
+    if (level >= kMaxShadeLevels) return false;
+    ShadeLevel &l = t.levels[level];
+    RecordRay ray{seg, dir, t.sx, t.sy, level, HOST_SHADE_SHADOW_RAY, source, spot_of(t)};
+    l.hit = hit;
+    l.surface = shading_record_fill(*t.ctx, hit, ray, l.sa);
+    bool shaded = l.surface && !l.surface->shaders.empty();
+    if (!shaded && !(l.sa.transparency > 0.0)) return false;
+    if (shaded) {
+      int saved = t.depth;
+      t.depth = level;
+      for (const SurfaceShader &sh : l.surface->shaders) {
+        ++t.counters.shader_calls;
+        sh.evaluate(sh.instance, &l.sa);
+      }
+      t.depth = saved;
+    }
+    double tr = std::clamp(l.sa.transparency, 0.0, 1.0);
+    if (!(tr > 0.0)) return false;
+    for (int c = 0; c < 3; ++c)
+      transmit[c] *= tr * (1.0 - (1.0 - l.sa.color[c]) * std::clamp(l.sa.colorFL, 0.0, 1.0));
+    if (transmit[0] <= 0.0 && transmit[1] <= 0.0 && transmit[2] <= 0.0) return false;
+    // The next segment starts exactly at the crossed point.
+    double step[3] = {l.sa.wPos[0] - seg[0], l.sa.wPos[1] - seg[1], l.sa.wPos[2] - seg[2]};
+    remaining -= std::sqrt(dot(step, step));
+    if (!(remaining > 0.0)) return true;
+    seg = l.sa.wPos;
+    q.ignore_object = hit.object;
+    q.ignore_prim = hit.prim;
+    // Deeper segments use the next record so this one stays valid.
+    ++level;
+  }
+  return false;
+}
+
+}  // namespace
+
+double ray_luminance(const double c[3]) { return (77.0 * c[0] + 155.0 * c[1] + 23.0 * c[2]) / 255.0; }
+
+double ray_trace(RenderThread &t, const double origin[3], const double dir_in[3], double color[3]) {
+  color[0] = color[1] = color[2] = 0.0;
+  double dir[3];
+  if (!finite3(origin) || !unit_dir(dir_in, dir)) return -1.0;
+  const RenderContext &ctx = *t.ctx;
+  ++t.counters.rays;
+  TraceHit hit = ctx.tracer.intersect(origin, dir, kInf, query_from(t, origin));
+  if (!hit.hit) {
+    render_backdrop(ctx, dir, color);
+    return -1.0;
+  }
+  int level = t.depth + 1;
+  if (level >= kMaxShadeLevels) return hit.t;  // too deep: black
+  ShadeLevel &l = t.levels[level];
+  RecordRay ray{origin, dir, t.sx, t.sy, level, 0, caster_of(t), spot_of(t)};
+  l.hit = hit;
+  l.surface = shading_record_fill(ctx, hit, ray, l.sa);
+  double distance = l.sa.rayLength;
+  shade_level(t, level, color, nullptr);
+  return distance;
+}
+
+double ray_cast(RenderThread &t, const double origin[3], const double dir_in[3]) {
+  double dir[3];
+  if (!finite3(origin) || !unit_dir(dir_in, dir)) return -1.0;
+  ++t.counters.rays;
+  TraceHit hit = t.ctx->tracer.intersect(origin, dir, kInf, query_from(t, origin));
+  if (!hit.hit) return -1.0;
+  return hit.t;
+}
+
+bool ray_light(RenderThread &t, const LightState &light, const double position[3], double dir[3],
+               double color[3]) {
+  const RenderContext &ctx = *t.ctx;
+  color[0] = color[1] = color[2] = 0.0;
+  double dist = kInf;
+  double factor = 1.0;
+  if (light.type == LightType::Distant) {
+    for (int c = 0; c < 3; ++c) dir[c] = light.forward[c];
+  } else {
+    double d[3] = {position[0] - light.position[0], position[1] - light.position[1],
+                   position[2] - light.position[2]};
+    dist = std::sqrt(dot(d, d));
+    if (!(dist > 0.0)) {
+      dir[0] = 0.0, dir[1] = -1.0, dir[2] = 0.0;
+      dist = 0.0;
+    } else {
+      for (int c = 0; c < 3; ++c) dir[c] = d[c] / dist;
+    }
+    switch (light.falloff) {
+      case Falloff::None: break;
+      case Falloff::Linear: factor = std::max(0.0, 1.0 - dist / light.range); break;
+      case Falloff::InvDist: factor = dist > 0.0 ? light.range / dist : 1e30; break;
+      case Falloff::InvDist2: factor = dist > 0.0 ? (light.range / dist) * (light.range / dist) : 1e30; break;
+    }
+    if (light.type == LightType::Spot) {
+      double ca = dot(dir, light.forward.data());
+      if (ca < light.cos_outer) factor = 0.0;
+      else if (ca < light.cos_inner && light.cos_inner > light.cos_outer)
+        factor *= (ca - light.cos_outer) / (light.cos_inner - light.cos_outer);
+    }
+  }
+  if (!(factor > 0.0)) return false;
+  for (int c = 0; c < 3; ++c) color[c] = light.color[c] * factor;
+  bool receives = true;
+  if (const ShadeLevel *l = origin_level(t, position))
+    receives = ctx.geometry.objects[l->hit.object].receives_shadows;
+  if (ctx.options.shadows && light.shadows && receives) {
+    double to_light[3] = {-dir[0], -dir[1], -dir[2]};
+    double transmit[3];
+    if (!shadow_transmit(t, position, to_light, dist, transmit)) {
+      color[0] = color[1] = color[2] = 0.0;
+      return false;
+    }
+    for (int c = 0; c < 3; ++c) color[c] *= transmit[c];
+  }
+  return color[0] > 0.0 || color[1] > 0.0 || color[2] > 0.0;
+}
+
+void ray_camera_sample(RenderThread &t, double px, double py, BufferValues &out) {
+  const RenderContext &ctx = *t.ctx;
+  out.fill(0.0f);
+  t.sx = std::clamp(static_cast<int>(std::floor(px)), 0, ctx.width - 1);
+  t.sy = std::clamp(static_cast<int>(std::floor(py)), 0, ctx.height - 1);
+  double nx = (2.0 * px / ctx.width - 1.0) * ctx.tan_half_x;
+  double ny = (1.0 - 2.0 * py / ctx.height) * ctx.tan_half_y;
+  double d[3], dir[3];
+  for (int c = 0; c < 3; ++c) d[c] = ctx.forward[c] + nx * ctx.right[c] + ny * ctx.up[c];
+  unit_dir(d, dir);
+  const double *eye = ctx.eye.data();
+  ++t.counters.rays;
+  ++t.counters.camera_rays;
+  TraceHit hit = ctx.tracer.intersect(eye, dir, kInf, TraceQuery{});
+  double color[3];
+  if (!hit.hit) {
+    render_backdrop(ctx, dir, color);
+    for (int c = 0; c < 3; ++c) out[c] = static_cast<float>(color[c]);
+    return;
+  }
+  ShadeLevel &l = t.levels[0];
+  RecordRay ray{eye, dir, t.sx, t.sy, 0, 0, item_handle(ctx.camera), 0.0};
+  l.hit = hit;
+  l.surface = shading_record_fill(ctx, hit, ray, l.sa);
+  // The host's own view of the surface, before any shader changes it.
+  const LWShaderAccess &sa = l.sa;
+  out[3] = 1.0f;
+  out[render_buffer_plane(HOST_BUF_LUMINOUS)] = static_cast<float>(sa.luminous);
+  out[render_buffer_plane(HOST_BUF_DIFFUSE)] = static_cast<float>(sa.diffuse);
+  out[render_buffer_plane(HOST_BUF_SPECULAR)] = static_cast<float>(sa.specular);
+  out[render_buffer_plane(HOST_BUF_MIRROR)] = static_cast<float>(sa.mirror);
+  out[render_buffer_plane(HOST_BUF_TRANS)] = static_cast<float>(sa.transparency);
+  for (int c = 0; c < 3; ++c) out[render_buffer_plane(HOST_BUF_RAW_RED + c)] = static_cast<float>(sa.color[c]);
+  HostLightView view;
+  shade_level(t, 0, color, &view);
+  for (int c = 0; c < 3; ++c) out[c] = static_cast<float>(color[c]);
+  out[render_buffer_plane(HOST_BUF_DIFFSHADE)] = static_cast<float>(view.diffuse_shading);
+  out[render_buffer_plane(HOST_BUF_SPECSHADE)] = static_cast<float>(view.specular_shading);
+  out[render_buffer_plane(HOST_BUF_SHADING)] = static_cast<float>(view.diffuse_shading + view.specular_shading);
+  out[render_buffer_plane(HOST_BUF_SHADOW)] = static_cast<float>(std::max(0.0, 1.0 - view.arriving));
+}
+
+// ---------------------------------------------------------------- record functions
+
+int ray_host_illuminate(HostItemID light, const double position[3], double direction[3],
+                        double color[3]) {
+  RenderThread *t = render_thread_current();
+  color[0] = color[1] = color[2] = 0.0;
+  if (!t || !t->ctx || !finite3(position)) return 0;
+  ItemRef id = item_ref(light);
+  const auto &index = t->ctx->light_by_item;
+  if (id >= index.size() || index[id] < 0) return 0;
+  return ray_light(*t, t->ctx->lights[static_cast<size_t>(index[id])], position, direction, color) ? 1 : 0;
+}
+
+double ray_host_trace(const double position[3], const double direction[3], double color[3]) {
+  RenderThread *t = render_thread_current();
+  if (!t || !t->ctx) {
+    color[0] = color[1] = color[2] = 0.0;
+    return -1.0;
+  }
+  return ray_trace(*t, position, direction, color);
+}
+
+double ray_host_cast(const double position[3], const double direction[3]) {
+  RenderThread *t = render_thread_current();
+  if (!t || !t->ctx) return -1.0;
+  return ray_cast(*t, position, direction);
+}
+
+double ray_host_shade(const double position[3], const double direction[3], LWShaderAccess *sa) {
+  RenderThread *t = render_thread_current();
+  if (!t || !t->ctx || !sa || !finite3(position)) return -1.0;
+  double dir[3];
+  if (!unit_dir(direction, dir)) return -1.0;
+  ++t->counters.rays;
+  TraceHit hit = t->ctx->tracer.intersect(position, dir, kInf, query_from(*t, position));
+  if (!hit.hit) return -1.0;
+  RecordRay ray{position, dir, t->sx, t->sy, t->depth + 1, 0, caster_of(*t), spot_of(*t)};
+  shading_record_fill(*t->ctx, hit, ray, *sa);
+  return sa->rayLength;
+}
+
+}  // namespace refhost

@@ -1,0 +1,90 @@
+// Per-pixel render buffers, stored plane by plane.
+#include "refhost/render/render_buffers.h"
+
+#include <algorithm>
+
+namespace refhost {
+
+namespace {
+
+// Plane order: RGBA first, then the single buffers by code.
+constexpr int kPlaneCodes[kBufferPlanes] = {
+    HOST_BUF_RGBA,     HOST_BUF_RGBA + 1,  HOST_BUF_RGBA + 2,  HOST_BUF_RGBA + 3,
+    HOST_BUF_LUMINOUS, HOST_BUF_DIFFUSE,   HOST_BUF_SPECULAR,  HOST_BUF_MIRROR,
+    HOST_BUF_TRANS,    HOST_BUF_RAW_RED,   HOST_BUF_RAW_GREEN, HOST_BUF_RAW_BLUE,
+    HOST_BUF_SHADING,  HOST_BUF_SHADOW,    HOST_BUF_DIFFSHADE, HOST_BUF_SPECSHADE};
+
+}  // namespace
+
+int render_buffer_plane(int code) {
+  for (int p = 0; p < kBufferPlanes; ++p)
+    if (kPlaneCodes[p] == code) return p;
+  return -1;
+}
+
+int render_buffer_code(int plane) {
+  return plane >= 0 && plane < kBufferPlanes ? kPlaneCodes[plane] : -1;
+}
+
+void RenderBuffers::resize(int width, int height) {
+  width_ = std::max(0, width);
+  height_ = std::max(0, height);
+  data_.assign(static_cast<size_t>(kBufferPlanes) * width_ * height_, 0.0f);
+}
+
+void RenderBuffers::store(int x, int y, const BufferValues &values) {
+  size_t i = static_cast<size_t>(y) * width_ + x;
+  for (int p = 0; p < kBufferPlanes; ++p) data_[plane_offset(p) + i] = values[p];
+}
+
+BufferValues RenderBuffers::load(int x, int y) const {
+  BufferValues v{};
+  size_t i = static_cast<size_t>(y) * width_ + x;
+  for (int p = 0; p < kBufferPlanes; ++p) v[p] = data_[plane_offset(p) + i];
+  return v;
+}
+
+void RenderBuffers::get(int x, int y, int code, int count, float *values) const {
+  bool inside = x >= 0 && y >= 0 && x < width_ && y < height_;
+  size_t i = inside ? static_cast<size_t>(y) * width_ + x : 0;
+  for (int k = 0; k < count; ++k) {
+    int p = render_buffer_plane(code + k);
+    values[k] = (inside && p >= 0) ? data_[plane_offset(p) + i] : 0.0f;
+  }
+}
+
+void RenderBuffers::set(int x, int y, int code, int count, const float *values) {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+  size_t i = static_cast<size_t>(y) * width_ + x;
+  for (int k = 0; k < count; ++k) {
+    int p = render_buffer_plane(code + k);
+    if (p >= 0) data_[plane_offset(p) + i] = values[k];
+  }
+}
+
+std::vector<float> RenderBuffers::rgb() const {
+  size_t n = static_cast<size_t>(width_) * height_;
+  std::vector<float> out(n * 3);
+  for (size_t i = 0; i < n; ++i)
+    for (int c = 0; c < 3; ++c) out[i * 3 + c] = data_[plane_offset(c) + i];
+  return out;
+}
+
+const std::vector<BufferLayerName> &render_buffer_layers() {
+  static const std::vector<BufferLayerName> layers = {
+      {"", HOST_BUF_RGBA, 4},
+      {"raw", HOST_BUF_RAW_RED, 3},
+      {"luminous", HOST_BUF_LUMINOUS, 1},
+      {"diffuse", HOST_BUF_DIFFUSE, 1},
+      {"specular", HOST_BUF_SPECULAR, 1},
+      {"mirror", HOST_BUF_MIRROR, 1},
+      {"transparency", HOST_BUF_TRANS, 1},
+      {"shading", HOST_BUF_SHADING, 1},
+      {"shadow", HOST_BUF_SHADOW, 1},
+      {"diffuse_shading", HOST_BUF_DIFFSHADE, 1},
+      {"specular_shading", HOST_BUF_SPECSHADE, 1},
+  };
+  return layers;
+}
+
+}  // namespace refhost

@@ -1,0 +1,64 @@
+// The host's per-pixel render buffers, kept beside the colour: RGBA (code
+// 32, four values), luminosity (1), diffuse (2), specular (3), mirror (4),
+// transparency (5), raw colour (6, 7, 8), shading (9), shadow (10), diffuse
+// shading (13) and specular shading (14). Codes address single values, so
+// a read of `count` values from code `type` covers the codes type ..
+// type + count - 1 (RGBA is 32 to 35); codes the host does not keep read as
+// 0 and ignore writes.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "host/pixel_access.h"
+
+namespace refhost {
+
+inline constexpr int kBufferPlanes = 16;
+
+// Plane of a buffer code, or -1 when the host keeps no such buffer.
+int render_buffer_plane(int code);
+// Buffer code of a plane.
+int render_buffer_code(int plane);
+
+// One pixel's (or one sample's) values, by plane.
+using BufferValues = std::array<float, kBufferPlanes>;
+
+class RenderBuffers {
+ public:
+  void resize(int width, int height);
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+  void store(int x, int y, const BufferValues &values);
+  BufferValues load(int x, int y) const;
+  // `count` consecutive codes from `code` at a pixel; out-of-image pixels
+  // read 0 and ignore writes.
+  void get(int x, int y, int code, int count, float *values) const;
+  void set(int x, int y, int code, int count, const float *values);
+
+  // One plane as a width x height raster (row-major, top row first).
+  const float *plane(int plane) const { return data_.data() + plane_offset(plane); }
+  float *plane(int plane) { return data_.data() + plane_offset(plane); }
+  // The RGB colour as 3 floats per pixel.
+  std::vector<float> rgb() const;
+
+ private:
+  size_t plane_offset(int plane) const {
+    return static_cast<size_t>(plane) * static_cast<size_t>(width_) * static_cast<size_t>(height_);
+  }
+  int width_ = 0, height_ = 0;
+  std::vector<float> data_;
+};
+
+// Named layers of the buffers for compositors: "" holds R, G, B, A and every
+// other buffer is a layer of its own ("raw" with R, G, B; the rest one "Y").
+struct BufferLayerName {
+  const char *layer;
+  int first_code;
+  int count;
+};
+const std::vector<BufferLayerName> &render_buffer_layers();
+
+}  // namespace refhost

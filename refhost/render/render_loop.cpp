@@ -1,0 +1,190 @@
+// Frames, tiles and render threads.
+#include "refhost/render/render_loop.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "refhost/render/ray_functions.h"
+#include "refhost/render/render_thread.h"
+#include "refhost/render/sample_pattern.h"
+#include "refhost/scene/scene_services.h"
+#include "refhost/services/memory_pool.h"
+#include "refhost/services/scene_info_service.h"
+
+namespace refhost {
+
+namespace {
+
+constexpr int kTile = 16;
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t0) {
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+void fill_scene_info(const Scene &scene, const RenderContext &ctx) {
+  HostSceneInfo &info = scene_info();
+  info.frameWidth = ctx.width;
+  info.frameHeight = ctx.height;
+  info.numThreads = ctx.options.threads;
+  info.recursionDepth = ctx.options.recursion_limit;
+  info.minSamplesPerPixel = info.maxSamplesPerPixel = ctx.options.samples;
+  unsigned opts = 0;
+  if (ctx.options.shadows) opts |= HOST_ROPT_SHADOWTRACE;
+  if (ctx.options.reflection) opts |= HOST_ROPT_REFLECTTRACE;
+  if (ctx.options.refraction) opts |= HOST_ROPT_REFRACTTRACE;
+  info.renderOpts = opts;
+  info.pixelAspect = scene.render.pixel_aspect;
+  for (int c = 0; c < 3; ++c) info.ambient[c] = ctx.ambient[c];
+}
+
+}  // namespace
+
+RenderCounters render_frame(const RenderContext &ctx, RenderBuffers &buffers,
+                            const std::function<void(double)> &on_fraction) {
+  buffers.resize(ctx.width, ctx.height);
+  const auto pattern = sample_pattern(ctx.options.samples);
+  const int tiles_x = (ctx.width + kTile - 1) / kTile;
+  const int tiles_y = (ctx.height + kTile - 1) / kTile;
+  const int tiles = tiles_x * tiles_y;
+  const int nthreads = std::clamp(ctx.options.threads, 1, 8);
+
+  std::atomic<int> next{0}, done{0};
+  std::vector<RenderCounters> counters(static_cast<size_t>(nthreads));
+  std::exception_ptr failure;
+  std::mutex failure_mutex;
+
+  auto worker = [&](int index) {
+    // About 60 KB of shading records per thread, made once per frame.
+    auto state = std::make_unique<RenderThread>();
+    state->ctx = &ctx;
+    RenderThreadBinding bind(*state);
+    try {
+      const double inv = 1.0 / static_cast<double>(pattern.size());
+      for (int tile; (tile = next.fetch_add(1)) < tiles;) {
+        int x0 = (tile % tiles_x) * kTile, y0 = (tile / tiles_x) * kTile;
+        int x1 = std::min(ctx.width, x0 + kTile), y1 = std::min(ctx.height, y0 + kTile);
+        for (int y = y0; y < y1; ++y)
+          for (int x = x0; x < x1; ++x) {
+            // Every sample of a pixel is shaded in the same order on one
+            // thread, so the pixel's value does not depend on the threads.
+            std::array<double, kBufferPlanes> sum{};
+            BufferValues sample;
+            for (const auto &off : pattern) {
+              state->depth = -1;
+              ray_camera_sample(*state, x + off[0], y + off[1], sample);
+              for (int p = 0; p < kBufferPlanes; ++p) sum[p] += sample[p];
+            }
+            BufferValues px;
+            for (int p = 0; p < kBufferPlanes; ++p) px[p] = static_cast<float>(sum[p] * inv);
+            buffers.store(x, y, px);
+          }
+        done.fetch_add(1);
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(failure_mutex);
+      if (!failure) failure = std::current_exception();
+      next.store(tiles);
+    }
+    counters[static_cast<size_t>(index)] = state->counters;
+  };
+
+  std::vector<std::thread> threads;
+  threads.reserve(static_cast<size_t>(nthreads));
+  for (int i = 0; i < nthreads; ++i) threads.emplace_back(worker, i);
+  if (on_fraction) {
+    // The main thread only reports; a failed worker ends the wait early.
+    while (done.load() < tiles && next.load() < tiles + nthreads + 1) {
+      on_fraction(static_cast<double>(done.load()) / tiles);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::lock_guard<std::mutex> lock(failure_mutex);
+      if (failure) break;
+    }
+  }
+  for (auto &th : threads) th.join();
+  if (failure) std::rethrow_exception(failure);
+  if (on_fraction) on_fraction(1.0);
+
+  RenderCounters total;
+  for (const RenderCounters &c : counters) {
+    total.rays += c.rays;
+    total.camera_rays += c.camera_rays;
+    total.shader_calls += c.shader_calls;
+  }
+  return total;
+}
+
+RenderStats render_run(RenderJob &job) {
+  if (!job.scene) throw std::runtime_error("render: no scene");
+  const Scene &scene = *job.scene;
+  RenderStats stats;
+  auto ctx = std::make_unique<RenderContext>();
+  ctx->preview = job.preview != PreviewShape::None;
+  render_context_prepare(*ctx, scene, job.options);
+  for (size_t i = 0; i < ctx->surfaces.size() && i < job.plugins.surface_shaders.size(); ++i)
+    ctx->surfaces[i].shaders = job.plugins.surface_shaders[i];
+  if (ctx->preview) {
+    if (job.preview_surface < 0 || static_cast<size_t>(job.preview_surface) >= ctx->surfaces.size())
+      throw std::runtime_error("preview: no such surface");
+    // The preview object stands alone: no scene geometry is traced.
+    ctx->geometry.objects.clear();
+    ctx->tracer.set_preview(job.preview, job.preview_size);
+    ctx->preview_surface = ctx->surfaces[static_cast<size_t>(job.preview_surface)];
+  }
+
+  if (job.install_scene) scene_services_set_scene(&scene);
+  if (job.install_scene) fill_scene_info(scene, *ctx);
+
+  const int step = std::max(1, job.frame_step);
+  const int count = job.frame_last >= job.frame_first ? (job.frame_last - job.frame_first) / step + 1 : 0;
+  const auto t0 = Clock::now();
+  std::exception_ptr failure;
+  bool initialised = false;
+  try {
+    if (job.plugins.init) job.plugins.init();
+    initialised = true;
+    RenderBuffers buffers;
+    for (int k = 0; k < count; ++k) {
+      int frame = job.frame_first + k * step;
+      double time = scene_frame_time(scene, frame);
+      if (job.plugins.new_time) job.plugins.new_time(frame, time);
+      render_context_frame(*ctx, frame);
+      if (job.install_scene) fill_scene_info(scene, *ctx);
+      if (job.install_scene) scene_info_set_camera(item_handle(ctx->camera));
+      auto f0 = Clock::now();
+      RenderCounters c = render_frame(*ctx, buffers, [&](double fraction) {
+        if (!job.on_progress) return;
+        RenderProgress p;
+        p.frame = frame;
+        p.frame_index = k;
+        p.frame_count = count;
+        p.fraction = (k + fraction) / count;
+        p.elapsed = seconds_since(t0);
+        job.on_progress(p);
+      });
+      stats.seconds += seconds_since(f0);
+      stats.counters.rays += c.rays;
+      stats.counters.camera_rays += c.camera_rays;
+      stats.counters.shader_calls += c.shader_calls;
+      ++stats.frames;
+      pixel_filter_pass(buffers, job.plugins.filters);
+      if (job.on_frame) job.on_frame(frame, buffers);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (initialised && job.plugins.cleanup) job.plugins.cleanup();
+  render_memory_reset();
+  if (job.install_scene) scene_services_set_scene(nullptr);
+  if (failure) std::rethrow_exception(failure);
+  return stats;
+}
+
+}  // namespace refhost

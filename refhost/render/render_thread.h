@@ -1,0 +1,55 @@
+// The state of one render thread. The shading record's ray functions carry
+// no context, so each render thread binds its state in a thread-local slot
+// and the functions find the frame, the pixel and the nesting of the ray
+// being traced there.
+//
+// Shading is re-entrant: a ray that a shader casts is shaded, on the same
+// thread, before the cast returns. Every nested hit gets the next level of
+// a fixed stack of shading records, allocated once per thread, so the hot
+// path allocates nothing; a cast deeper than the stack comes back black.
+#pragma once
+
+#include <array>
+
+#include "host/shader_access.h"
+#include "refhost/render/render_context.h"
+#include "refhost/render/tracer.h"
+
+namespace refhost {
+
+inline constexpr int kMaxShadeLevels = 64;
+
+struct ShadeLevel {
+  LWShaderAccess sa;
+  TraceHit hit;
+  const SurfaceState *surface = nullptr;
+  bool receives_shadows = true;
+};
+
+struct RenderThread {
+  const RenderContext *ctx = nullptr;
+  int sx = 0, sy = 0;
+  int depth = -1;  // level being shaded; -1 outside shading
+  RenderCounters counters;
+  std::array<ShadeLevel, kMaxShadeLevels> levels{};
+};
+
+// Binds (or, with null, unbinds) the calling thread's state.
+void render_thread_bind(RenderThread *thread);
+RenderThread *render_thread_current();
+
+// Binds a thread state for the lifetime of the guard.
+class RenderThreadBinding {
+ public:
+  explicit RenderThreadBinding(RenderThread &thread) : previous_(render_thread_current()) {
+    render_thread_bind(&thread);
+  }
+  ~RenderThreadBinding() { render_thread_bind(previous_); }
+  RenderThreadBinding(const RenderThreadBinding &) = delete;
+  RenderThreadBinding &operator=(const RenderThreadBinding &) = delete;
+
+ private:
+  RenderThread *previous_;
+};
+
+}  // namespace refhost

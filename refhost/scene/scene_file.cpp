@@ -1,0 +1,1045 @@
+// Reading JSON scene files into the scene model. Every value is read
+// through a Node that knows its JSON place, so any error can say where it
+// is and what was expected there; every object's keys are checked against
+// the keys that place accepts.
+#include "refhost/scene/scene_file.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "host/object_info.h"
+#include "refhost/scene/obj_loader.h"
+#include "refhost/scene/primitives.h"
+
+namespace refhost {
+
+namespace fs = std::filesystem;
+using J = nlohmann::ordered_json;
+
+std::string scene_error_text(const std::string &file, const std::string &place,
+                             const std::string &what) {
+  return file + ": " + (place.empty() ? std::string("/") : place) + ": " + what;
+}
+
+namespace {
+
+constexpr double kDeg = 3.14159265358979323846 / 180.0;
+
+std::string got(const J &j) {
+  switch (j.type()) {
+    case J::value_t::null: return "got null";
+    case J::value_t::boolean: return std::string("got ") + (j.get<bool>() ? "true" : "false");
+    case J::value_t::string: {
+      std::string s = j.get<std::string>();
+      if (s.size() > 60) s = s.substr(0, 60) + "...";
+      return "got \"" + s + "\"";
+    }
+    case J::value_t::array: return "got an array of " + std::to_string(j.size());
+    case J::value_t::object: return "got an object";
+    default: return "got " + j.dump();
+  }
+}
+
+// Escapes a key for a JSON pointer place ("~" and "/").
+std::string pointer_token(const std::string &key) {
+  std::string t;
+  for (char c : key) {
+    if (c == '~')
+      t += "~0";
+    else if (c == '/')
+      t += "~1";
+    else
+      t += c;
+  }
+  return t;
+}
+
+struct Node {
+  const J &j;
+  std::string place;
+};
+
+class Reader {
+ public:
+  Reader(std::string file, std::string folder, const SceneLoadOptions &options)
+      : file_(std::move(file)), folder_(std::move(folder)), options_(options) {}
+
+  [[noreturn]] void fail(const Node &n, const std::string &what) const {
+    throw SceneError(scene_error_text(file_, n.place, what));
+  }
+  [[noreturn]] void fail_at(const std::string &place, const std::string &what) const {
+    throw SceneError(scene_error_text(file_, place, what));
+  }
+  void warn(const std::string &text) const {
+    if (options_.warn)
+      options_.warn(text);
+    else
+      std::cerr << "warning: " << text << "\n";
+  }
+
+  const std::string &file() const { return file_; }
+
+  // ---- structure
+  void object(const Node &n, std::initializer_list<const char *> keys) const {
+    if (!n.j.is_object()) fail(n, "expected an object, " + got(n.j));
+    for (auto it = n.j.begin(); it != n.j.end(); ++it) {
+      if (it.key() == "comment") continue;
+      bool known = false;
+      for (const char *k : keys) known = known || it.key() == k;
+      if (known) continue;
+      std::string list;
+      for (const char *k : keys) list += std::string(list.empty() ? "" : ", ") + "\"" + k + "\"";
+      fail_at(n.place + "/" + pointer_token(it.key()),
+              "unknown key; expected one of " + list);
+    }
+  }
+  bool has(const Node &n, const char *key) const { return n.j.contains(key); }
+  Node child(const Node &n, const char *key) const {
+    return Node{n.j.at(key), n.place + "/" + pointer_token(key)};
+  }
+  Node item(const Node &n, size_t i) const {
+    return Node{n.j.at(i), n.place + "/" + std::to_string(i)};
+  }
+  void array(const Node &n, size_t min = 0, size_t max = SIZE_MAX) const {
+    if (!n.j.is_array()) fail(n, "expected an array, " + got(n.j));
+    if (n.j.size() < min || n.j.size() > max) {
+      std::string want = min == max ? std::to_string(min)
+                         : max == SIZE_MAX ? "at least " + std::to_string(min)
+                                           : std::to_string(min) + " to " + std::to_string(max);
+      fail(n, "expected an array of " + want + " entries, " + got(n.j));
+    }
+  }
+
+  // ---- values
+  double number(const Node &n) const {
+    if (!n.j.is_number()) fail(n, "expected a number, " + got(n.j));
+    double v = n.j.get<double>();
+    if (!std::isfinite(v)) fail(n, "expected a finite number");
+    return v;
+  }
+  double number(const Node &n, double min, double max) const {
+    double v = number(n);
+    if (v < min || v > max) {
+      std::ostringstream s;
+      s << "expected a number from " << min << " to " << max << ", got " << v;
+      fail(n, s.str());
+    }
+    return v;
+  }
+  double positive(const Node &n) const {
+    double v = number(n);
+    if (!(v > 0.0)) fail(n, "expected a number above 0, " + got(n.j));
+    return v;
+  }
+  int integer(const Node &n, int min, int max) const {
+    if (!n.j.is_number_integer() && !(n.j.is_number() && std::floor(n.j.get<double>()) == n.j.get<double>()))
+      fail(n, "expected a whole number, " + got(n.j));
+    double v = n.j.get<double>();
+    if (v < min || v > max)
+      fail(n, "expected a whole number from " + std::to_string(min) + " to " +
+                  std::to_string(max) + ", " + got(n.j));
+    return static_cast<int>(v);
+  }
+  bool boolean(const Node &n) const {
+    if (!n.j.is_boolean()) fail(n, "expected true or false, " + got(n.j));
+    return n.j.get<bool>();
+  }
+  std::string string(const Node &n) const {
+    if (!n.j.is_string()) fail(n, "expected a string, " + got(n.j));
+    return n.j.get<std::string>();
+  }
+  std::string name(const Node &n) const {
+    std::string s = string(n);
+    if (s.empty()) fail(n, "expected a non-empty name");
+    return s;
+  }
+  int choice(const Node &n, std::initializer_list<const char *> options) const {
+    std::string list;
+    for (const char *o : options) list += std::string(list.empty() ? "" : ", ") + "\"" + o + "\"";
+    if (n.j.is_string()) {
+      int i = 0;
+      for (const char *o : options) {
+        if (n.j.get<std::string>() == o) return i;
+        ++i;
+      }
+    }
+    fail(n, "expected one of " + list + ", " + got(n.j));
+  }
+  Vec3 vec3(const Node &n) const {
+    array(n, 3, 3);
+    return {number(item(n, 0)), number(item(n, 1)), number(item(n, 2))};
+  }
+  Vec3 color(const Node &n) const {
+    array(n, 3, 3);
+    Vec3 c;
+    for (int i = 0; i < 3; ++i) {
+      c[i] = number(item(n, i));
+      if (c[i] < 0.0) fail(item(n, i), "expected a colour component of 0 or more");
+    }
+    return c;
+  }
+  // A path relative to the scene's folder, which must exist.
+  std::string existing_path(const Node &n) const {
+    std::string p = string(n);
+    if (p.empty()) fail(n, "expected a file path");
+    fs::path full = fs::path(p).is_absolute() ? fs::path(p) : fs::path(folder_) / p;
+    std::error_code ec;
+    if (!fs::is_regular_file(full, ec)) fail(n, "file not found: " + full.string());
+    return fs::absolute(full, ec).lexically_normal().string();
+  }
+
+  // ---- animation
+  Key key(const Node &n, double scale) const {
+    array(n, 2, 3);
+    Key k;
+    k.time = number(item(n, 0));
+    k.value = number(item(n, 1)) * scale;
+    if (n.j.size() == 3) k.stepped = choice(item(n, 2), {"linear", "stepped"}) == 1;
+    return k;
+  }
+  void check_order(const Node &n, const std::vector<Key> &keys) const {
+    for (size_t i = 1; i < keys.size(); ++i)
+      if (!(keys[i].time > keys[i - 1].time))
+        fail(item(n, i), "expected keys in increasing time order");
+  }
+  Track track(const Node &n, double scale = 1.0) const {
+    Track t;
+    if (n.j.is_number()) {
+      t.value = number(n) * scale;
+      return t;
+    }
+    if (!n.j.is_array() || n.j.empty())
+      fail(n, "expected a number or a list of keys [[time, value], ...], " + got(n.j));
+    for (size_t i = 0; i < n.j.size(); ++i) t.keys.push_back(key(item(n, i), scale));
+    check_order(n, t.keys);
+    t.value = t.keys.front().value;
+    return t;
+  }
+  // [x, y, z] of animatable values, or {"keys": [[time, [x, y, z]], ...]}.
+  std::array<Track, 3> track3(const Node &n, double scale = 1.0) const {
+    std::array<Track, 3> out;
+    if (n.j.is_object()) {
+      object(n, {"keys"});
+      Node keys = child(n, "keys");
+      array(keys, 1);
+      for (size_t i = 0; i < keys.j.size(); ++i) {
+        Node k = item(keys, i);
+        array(k, 2, 3);
+        double time = number(item(k, 0));
+        Vec3 v = vec3(item(k, 1));
+        bool stepped = k.j.size() == 3 && choice(item(k, 2), {"linear", "stepped"}) == 1;
+        for (int c = 0; c < 3; ++c) out[c].keys.push_back(Key{time, v[c] * scale, stepped});
+      }
+      check_order(keys, out[0].keys);
+      for (auto &t : out) t.value = t.keys.front().value;
+      return out;
+    }
+    if (!n.j.is_array() || n.j.size() != 3)
+      fail(n, "expected [x, y, z] (numbers or key lists) or {\"keys\": ...}, " + got(n.j));
+    for (int c = 0; c < 3; ++c) out[c] = track(item(n, c), scale);
+    return out;
+  }
+
+  // ---- plug-ins
+  PluginRef plugin(const Node &n) const {
+    object(n, {"server", "values"});
+    if (!has(n, "server")) fail(n, "expected a \"server\" naming the plug-in");
+    PluginRef p;
+    p.server = name(child(n, "server"));
+    p.place = n.place;
+    if (!has(n, "values")) return p;
+    Node v = child(n, "values");
+    if (v.j.is_object()) {
+      for (auto it = v.j.begin(); it != v.j.end(); ++it)
+        p.values.push_back(PluginSetting{it.key(), it.value(),
+                                         v.place + "/" + pointer_token(it.key())});
+    } else if (v.j.is_array()) {
+      for (size_t i = 0; i < v.j.size(); ++i) {
+        Node pair = item(v, i);
+        if (!pair.j.is_array() || pair.j.size() != 2 || !pair.j[0].is_string())
+          fail(pair, "expected [\"control label\", value], " + got(pair.j));
+        p.values.push_back(PluginSetting{pair.j[0].get<std::string>(), pair.j[1], pair.place});
+      }
+    } else {
+      fail(v, "expected a list of [control, value] pairs or an object, " + got(v.j));
+    }
+    return p;
+  }
+
+ private:
+  std::string file_, folder_;
+  const SceneLoadOptions &options_;
+};
+
+// What an object's mesh element asks for, before surfaces are known.
+struct PendingObject {
+  size_t index;        // in Scene::objects
+  std::string place;   // of the object
+  std::vector<std::string> surface_names;  // local surface index -> name
+  std::vector<std::string> surface_places;
+  std::vector<ObjMaterial> materials;      // OBJ: per local surface
+  std::string parent;
+  std::string parent_place;
+};
+
+struct SurfaceDef {
+  Surface surface;  // name and parameters; object filled per use
+  std::string object;  // empty: any object
+  std::string place;
+  bool used = false;
+};
+
+class SceneBuilder {
+ public:
+  SceneBuilder(const Reader &r, Scene &scene) : r_(r), s_(scene) {}
+
+  void build(const Node &root) {
+    r_.object(root, {"render", "camera", "cameras", "render_camera", "ambient", "backdrop",
+                     "images", "lights", "surfaces", "objects", "custom_objects", "filters"});
+    if (r_.has(root, "render")) render(r_.child(root, "render"));
+    if (r_.has(root, "images")) images(r_.child(root, "images"));
+    if (r_.has(root, "ambient")) ambient(r_.child(root, "ambient"));
+    if (r_.has(root, "backdrop")) backdrop(r_.child(root, "backdrop"));
+    if (r_.has(root, "surfaces")) surface_defs(r_.child(root, "surfaces"));
+    if (r_.has(root, "objects")) {
+      Node list = r_.child(root, "objects");
+      r_.array(list);
+      for (size_t i = 0; i < list.j.size(); ++i) object(r_.item(list, i));
+    }
+    if (r_.has(root, "lights")) {
+      Node list = r_.child(root, "lights");
+      r_.array(list);
+      for (size_t i = 0; i < list.j.size(); ++i) light(r_.item(list, i));
+    }
+    if (r_.has(root, "camera") && r_.has(root, "cameras"))
+      r_.fail(r_.child(root, "cameras"), "expected either \"camera\" or \"cameras\", not both");
+    if (r_.has(root, "camera")) camera(r_.child(root, "camera"));
+    if (r_.has(root, "cameras")) {
+      Node list = r_.child(root, "cameras");
+      r_.array(list, 1);
+      for (size_t i = 0; i < list.j.size(); ++i) camera(r_.item(list, i));
+    }
+    if (s_.cameras.empty()) {
+      Camera c;
+      c.item.name = "Camera";
+      s_.cameras.push_back(c);
+      camera_parents_.push_back({});
+    }
+    assign_surfaces();
+    scene_assign_ids(s_);
+    unique_names();
+    resolve_parents();
+    s_.render_camera = s_.cameras.front().item.id;
+    if (r_.has(root, "render_camera")) {
+      Node n = r_.child(root, "render_camera");
+      std::string want = r_.name(n);
+      const Item *it = scene_find_item(s_, want);
+      if (!it || it->type != ItemType::Camera) r_.fail(n, "no camera named \"" + want + "\"");
+      s_.render_camera = it->id;
+    }
+    if (r_.has(root, "custom_objects")) custom_objects(r_.child(root, "custom_objects"));
+    if (r_.has(root, "filters")) {
+      Node list = r_.child(root, "filters");
+      r_.array(list);
+      for (size_t i = 0; i < list.j.size(); ++i) s_.filters.push_back(r_.plugin(r_.item(list, i)));
+    }
+  }
+
+ private:
+  struct ParentLink {
+    std::string name;
+    std::string place;
+  };
+
+  void render(const Node &n) {
+    r_.object(n, {"width", "height", "pixel_aspect", "samples", "frames", "frame_step", "fps",
+                  "shadows", "reflection", "refraction", "recursion_limit", "threads"});
+    RenderSettings &rs = s_.render;
+    if (r_.has(n, "width")) rs.width = r_.integer(r_.child(n, "width"), 1, 16384);
+    if (r_.has(n, "height")) rs.height = r_.integer(r_.child(n, "height"), 1, 16384);
+    if (r_.has(n, "pixel_aspect")) rs.pixel_aspect = r_.positive(r_.child(n, "pixel_aspect"));
+    if (r_.has(n, "samples")) rs.samples = r_.integer(r_.child(n, "samples"), 1, 1024);
+    if (r_.has(n, "frames")) {
+      Node f = r_.child(n, "frames");
+      if (f.j.is_number()) {
+        rs.frame_start = rs.frame_end = r_.integer(f, -1000000, 1000000);
+      } else {
+        r_.array(f, 2, 2);
+        rs.frame_start = r_.integer(r_.item(f, 0), -1000000, 1000000);
+        rs.frame_end = r_.integer(r_.item(f, 1), -1000000, 1000000);
+        if (rs.frame_end < rs.frame_start)
+          r_.fail(r_.item(f, 1), "expected the last frame at or after the first");
+      }
+    }
+    if (r_.has(n, "frame_step")) rs.frame_step = r_.integer(r_.child(n, "frame_step"), 1, 1000000);
+    if (r_.has(n, "fps")) rs.fps = r_.positive(r_.child(n, "fps"));
+    if (r_.has(n, "shadows")) rs.shadows = r_.boolean(r_.child(n, "shadows"));
+    if (r_.has(n, "reflection")) rs.reflection = r_.boolean(r_.child(n, "reflection"));
+    if (r_.has(n, "refraction")) rs.refraction = r_.boolean(r_.child(n, "refraction"));
+    if (r_.has(n, "recursion_limit"))
+      rs.recursion_limit = r_.integer(r_.child(n, "recursion_limit"), 0, 64);
+    if (r_.has(n, "threads")) rs.threads = r_.integer(r_.child(n, "threads"), 1, 8);
+  }
+
+  int image_index(const Node &n) {
+    std::string want = r_.name(n);
+    for (size_t i = 0; i < s_.images.size(); ++i)
+      if (s_.images[i].name == want) return static_cast<int>(i);
+    std::string names;
+    for (const auto &im : s_.images) names += (names.empty() ? "" : ", ") + ("\"" + im.name + "\"");
+    r_.fail(n, "no image named \"" + want + "\"" +
+                   (names.empty() ? " (the scene has no \"images\")" : "; images: " + names));
+  }
+
+  void images(const Node &n) {
+    r_.array(n);
+    for (size_t i = 0; i < n.j.size(); ++i) {
+      Node e = r_.item(n, i);
+      r_.object(e, {"name", "path"});
+      if (!r_.has(e, "path")) r_.fail(e, "expected a \"path\"");
+      SceneImage im;
+      im.path = r_.existing_path(r_.child(e, "path"));
+      im.name = r_.has(e, "name") ? r_.name(r_.child(e, "name"))
+                                  : fs::path(im.path).stem().string();
+      for (const auto &other : s_.images)
+        if (other.name == im.name) r_.fail(e, "a second image named \"" + im.name + "\"");
+      s_.images.push_back(im);
+    }
+  }
+
+  void ambient(const Node &n) {
+    r_.object(n, {"color", "intensity"});
+    if (r_.has(n, "color")) s_.ambient_color = r_.color(r_.child(n, "color"));
+    if (r_.has(n, "intensity")) s_.ambient_intensity = r_.number(r_.child(n, "intensity"));
+  }
+
+  void backdrop(const Node &n) {
+    r_.object(n, {"color", "environment", "intensity", "heading"});
+    Backdrop &b = s_.backdrop;
+    if (r_.has(n, "color")) b.color = r_.color(r_.child(n, "color"));
+    if (r_.has(n, "environment")) {
+      Node e = r_.child(n, "environment");
+      std::string path = r_.existing_path(e);
+      int found = -1;
+      for (size_t i = 0; i < s_.images.size(); ++i)
+        if (s_.images[i].path == path) found = static_cast<int>(i);
+      if (found < 0) {
+        SceneImage im;
+        im.path = path;
+        im.name = fs::path(path).stem().string();
+        for (const auto &other : s_.images)
+          if (other.name == im.name) im.name += "_environment";
+        s_.images.push_back(im);
+        found = static_cast<int>(s_.images.size() - 1);
+      }
+      b.environment = found;
+    }
+    if (r_.has(n, "intensity")) b.environment_intensity = r_.number(r_.child(n, "intensity"));
+    if (r_.has(n, "heading")) b.environment_heading = r_.number(r_.child(n, "heading")) * kDeg;
+  }
+
+  void surface_defs(const Node &n) {
+    r_.array(n);
+    for (size_t i = 0; i < n.j.size(); ++i) {
+      Node e = r_.item(n, i);
+      r_.object(e, {"name", "object", "color", "luminosity", "diffuse", "specular",
+                    "glossiness", "reflection", "transparency", "refraction_index",
+                    "translucency", "color_highlights", "color_filter",
+                    "additive_transparency", "diffuse_sharpness", "roughness", "sidedness",
+                    "smoothing_angle", "reflection_options", "refraction_options",
+                    "reflection_image", "refraction_image", "reflection_seam_angle",
+                    "refraction_seam_angle", "color_texture", "color_texture_uv", "shader",
+                    "shaders"});
+      if (!r_.has(e, "name")) r_.fail(e, "expected a \"name\"");
+      SurfaceDef d;
+      d.place = e.place;
+      Surface &s = d.surface;
+      s.name = r_.name(r_.child(e, "name"));
+      if (r_.has(e, "object")) d.object = r_.name(r_.child(e, "object"));
+      for (const SurfaceDef &other : defs_)
+        if (other.surface.name == s.name && other.object == d.object)
+          r_.fail(e, "a second surface \"" + s.name + "\"" +
+                         (d.object.empty() ? "" : " for object \"" + d.object + "\""));
+      auto amount = [&](const char *key, double &field) {
+        if (r_.has(e, key)) field = r_.number(r_.child(e, key));
+      };
+      if (r_.has(e, "color")) s.color = r_.color(r_.child(e, "color"));
+      amount("luminosity", s.luminosity);
+      amount("diffuse", s.diffuse);
+      amount("specular", s.specular);
+      amount("glossiness", s.glossiness);
+      amount("reflection", s.reflection);
+      amount("transparency", s.transparency);
+      if (r_.has(e, "refraction_index"))
+        s.refraction_index = r_.positive(r_.child(e, "refraction_index"));
+      amount("translucency", s.translucency);
+      amount("color_highlights", s.color_highlights);
+      amount("color_filter", s.color_filter);
+      amount("additive_transparency", s.additive_transparency);
+      amount("diffuse_sharpness", s.diffuse_sharpness);
+      amount("roughness", s.roughness);
+      if (r_.has(e, "sidedness")) {
+        Node sd = r_.child(e, "sidedness");
+        if (sd.j.is_string())
+          s.sidedness = r_.choice(sd, {"front", "both"}) == 0 ? 1 : 3;
+        else
+          s.sidedness = r_.integer(sd, 0, 3);
+      }
+      if (r_.has(e, "smoothing_angle"))
+        s.smoothing_angle = r_.number(r_.child(e, "smoothing_angle"), 0.0, 180.0) * kDeg;
+      if (r_.has(e, "reflection_options"))
+        s.reflection_options = r_.integer(r_.child(e, "reflection_options"), 0, 3);
+      if (r_.has(e, "refraction_options"))
+        s.refraction_options = r_.integer(r_.child(e, "refraction_options"), 0, 3);
+      if (r_.has(e, "reflection_image"))
+        s.reflection_image = image_index(r_.child(e, "reflection_image"));
+      if (r_.has(e, "refraction_image"))
+        s.refraction_image = image_index(r_.child(e, "refraction_image"));
+      if (r_.has(e, "reflection_seam_angle"))
+        s.reflection_seam_angle = r_.number(r_.child(e, "reflection_seam_angle")) * kDeg;
+      if (r_.has(e, "refraction_seam_angle"))
+        s.refraction_seam_angle = r_.number(r_.child(e, "refraction_seam_angle")) * kDeg;
+      if (r_.has(e, "color_texture")) s.color_texture = image_index(r_.child(e, "color_texture"));
+      if (r_.has(e, "color_texture_uv"))
+        s.color_texture_uv = r_.name(r_.child(e, "color_texture_uv"));
+      if (r_.has(e, "shader") && r_.has(e, "shaders"))
+        r_.fail(r_.child(e, "shaders"), "expected either \"shader\" or \"shaders\", not both");
+      if (r_.has(e, "shader")) s.shaders.push_back(r_.plugin(r_.child(e, "shader")));
+      if (r_.has(e, "shaders")) {
+        Node list = r_.child(e, "shaders");
+        r_.array(list);
+        for (size_t k = 0; k < list.j.size(); ++k) s.shaders.push_back(r_.plugin(r_.item(list, k)));
+      }
+      defs_.push_back(std::move(d));
+    }
+  }
+
+  ParentLink item_common(const Node &n, Item &item, const char *default_name) {
+    if (r_.has(n, "name"))
+      item.name = r_.name(r_.child(n, "name"));
+    else
+      item.name = default_name;
+    if (r_.has(n, "position")) item.position = r_.track3(r_.child(n, "position"));
+    if (r_.has(n, "rotation")) item.rotation = r_.track3(r_.child(n, "rotation"), kDeg);
+    if (r_.has(n, "scale")) item.scale = r_.track3(r_.child(n, "scale"));
+    ParentLink link;
+    if (r_.has(n, "parent")) {
+      link.name = r_.name(r_.child(n, "parent"));
+      link.place = n.place + "/parent";
+    }
+    return link;
+  }
+
+  void camera(const Node &n) {
+    r_.object(n, {"name", "position", "rotation", "scale", "parent", "zoom", "hfov"});
+    Camera c;
+    camera_parents_.push_back(item_common(n, c.item, "Camera"));
+    if (r_.has(n, "zoom") && r_.has(n, "hfov"))
+      r_.fail(r_.child(n, "hfov"), "expected either \"zoom\" or \"hfov\", not both");
+    if (r_.has(n, "zoom")) c.zoom = r_.positive(r_.child(n, "zoom"));
+    if (r_.has(n, "hfov")) c.hfov = r_.number(r_.child(n, "hfov"), 0.01, 179.0) * kDeg;
+    s_.cameras.push_back(std::move(c));
+  }
+
+  void light(const Node &n) {
+    r_.object(n, {"name", "position", "rotation", "scale", "parent", "type", "color",
+                  "intensity", "falloff", "range", "cone_angle", "cone_edge", "shadows",
+                  "affect_diffuse", "affect_specular"});
+    Light l;
+    light_parents_.push_back(item_common(n, l.item, "Light"));
+    if (r_.has(n, "type"))
+      l.type = static_cast<LightType>(r_.choice(r_.child(n, "type"), {"distant", "point", "spot"}));
+    if (r_.has(n, "color")) l.color = r_.color(r_.child(n, "color"));
+    if (r_.has(n, "intensity")) l.intensity = r_.track(r_.child(n, "intensity"));
+    if (r_.has(n, "falloff"))
+      l.falloff = static_cast<Falloff>(r_.choice(
+          r_.child(n, "falloff"), {"none", "linear", "inverse_distance", "inverse_square"}));
+    if (r_.has(n, "range")) l.range = r_.track(r_.child(n, "range"));
+    if (r_.has(n, "cone_angle")) l.cone_angle = r_.track(r_.child(n, "cone_angle"), kDeg);
+    if (r_.has(n, "cone_edge")) l.cone_edge = r_.track(r_.child(n, "cone_edge"), kDeg);
+    if (r_.has(n, "shadows")) l.shadows = r_.boolean(r_.child(n, "shadows"));
+    l.shadow_type = l.shadows ? 1 : 0;
+    if (r_.has(n, "affect_diffuse")) l.affect_diffuse = r_.boolean(r_.child(n, "affect_diffuse"));
+    if (r_.has(n, "affect_specular"))
+      l.affect_specular = r_.boolean(r_.child(n, "affect_specular"));
+    s_.lights.push_back(std::move(l));
+  }
+
+  void object(const Node &n) {
+    r_.object(n, {"name", "position", "rotation", "scale", "parent", "mesh", "surface",
+                  "shadows", "dissolve", "particles"});
+    Object o;
+    PendingObject pend;
+    ParentLink link = item_common(n, o.item, "Object");
+    pend.parent = link.name;
+    pend.parent_place = link.place;
+    pend.place = n.place;
+    o.filename = o.item.name;
+    if (!r_.has(n, "mesh")) r_.fail(n, "expected a \"mesh\"");
+    Node m = r_.child(n, "mesh");
+    std::string surface = "Default";
+    std::string surface_place = n.place;
+    if (r_.has(n, "surface")) {
+      surface = r_.name(r_.child(n, "surface"));
+      surface_place = n.place + "/surface";
+    }
+    mesh(m, o, pend, surface, surface_place);
+    if (r_.has(n, "surface") && o.mesh_source.contains("surface"))
+      r_.fail(r_.child(n, "surface"), "expected the surface either here or in \"mesh\", not both");
+    if (r_.has(n, "surface") && o.mesh_source.contains("obj"))
+      r_.fail(r_.child(n, "surface"),
+              "an OBJ mesh names its surfaces by material; map them with \"materials\"");
+    if (r_.has(n, "surface")) o.mesh_source["surface"] = surface;
+    if (r_.has(n, "shadows")) {
+      Node sh = r_.child(n, "shadows");
+      r_.object(sh, {"self", "cast", "receive"});
+      unsigned bits = 0;
+      bits |= (!r_.has(sh, "self") || r_.boolean(r_.child(sh, "self"))) ? HOST_OSHAD_SELF : 0u;
+      bits |= (!r_.has(sh, "cast") || r_.boolean(r_.child(sh, "cast"))) ? HOST_OSHAD_CAST : 0u;
+      bits |= (!r_.has(sh, "receive") || r_.boolean(r_.child(sh, "receive"))) ? HOST_OSHAD_RECEIVE
+                                                                               : 0u;
+      o.shadow_opts = bits;
+    }
+    if (r_.has(n, "dissolve")) o.dissolve = r_.number(r_.child(n, "dissolve"), 0.0, 1.0);
+    if (r_.has(n, "particles")) {
+      Node list = r_.child(n, "particles");
+      r_.array(list);
+      for (size_t i = 0; i < list.j.size(); ++i) o.particles.push_back(particles(r_.item(list, i)));
+    }
+    pend.index = s_.objects.size();
+    s_.objects.push_back(std::move(o));
+    pending_.push_back(std::move(pend));
+  }
+
+  ParticleSystem particles(const Node &n) {
+    r_.object(n, {"position", "velocity", "size", "age", "alive"});
+    if (!r_.has(n, "position")) r_.fail(n, "expected a \"position\" list");
+    ParticleSystem ps;
+    Node pos = r_.child(n, "position");
+    r_.array(pos);
+    size_t count = pos.j.size();
+    auto vecs = [&](const char *key, std::vector<std::array<float, 3>> &out) {
+      out.assign(count, {0.0f, 0.0f, 0.0f});
+      if (!r_.has(n, key)) return;
+      Node list = r_.child(n, key);
+      r_.array(list, count, count);
+      for (size_t i = 0; i < count; ++i) {
+        Vec3 v = r_.vec3(r_.item(list, i));
+        out[i] = {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
+      }
+    };
+    auto scalars = [&](const char *key, std::vector<float> &out, float def) {
+      out.assign(count, def);
+      if (!r_.has(n, key)) return;
+      Node list = r_.child(n, key);
+      r_.array(list, count, count);
+      for (size_t i = 0; i < count; ++i) out[i] = static_cast<float>(r_.number(r_.item(list, i)));
+    };
+    vecs("position", ps.position);
+    vecs("velocity", ps.velocity);
+    scalars("size", ps.size, 0.01f);
+    scalars("age", ps.age, 0.0f);
+    ps.alive.assign(count, 1);
+    if (r_.has(n, "alive")) {
+      Node list = r_.child(n, "alive");
+      r_.array(list, count, count);
+      for (size_t i = 0; i < count; ++i) ps.alive[i] = r_.boolean(r_.item(list, i)) ? 1 : 0;
+    }
+    return ps;
+  }
+
+  static std::array<int, 3> segments_of(const Reader &r, const Node &m, size_t n,
+                                        std::array<int, 3> def, int min) {
+    if (!r.has(m, "segments")) return def;
+    Node s = r.child(m, "segments");
+    r.array(s, n, n);
+    for (size_t i = 0; i < n; ++i) def[i] = r.integer(r.item(s, i), min, 4096);
+    return def;
+  }
+
+  void mesh(const Node &m, Object &o, PendingObject &pend, const std::string &surface,
+            const std::string &surface_place) {
+    if (!m.j.is_object()) r_.fail(m, "expected a mesh object, " + r_got(m));
+    o.mesh_source = m.j;
+    std::string uv = "uv";
+    auto uv_name = [&]() {
+      if (r_.has(m, "uv_name")) uv = r_.name(r_.child(m, "uv_name"));
+    };
+    std::string surf = surface;
+    std::string surf_place = surface_place;
+    if (r_.has(m, "surface")) {
+      surf = r_.name(r_.child(m, "surface"));
+      surf_place = m.place + "/surface";
+    }
+    if (r_.has(m, "primitive")) {
+      Node kind = r_.child(m, "primitive");
+      int k = r_.choice(kind, {"plane", "box", "sphere"});
+      if (k == 0) {
+        r_.object(m, {"primitive", "size", "segments", "uv_name", "surface"});
+        uv_name();
+        double w = 1.0, d = 1.0;
+        if (r_.has(m, "size")) {
+          Node sz = r_.child(m, "size");
+          r_.array(sz, 2, 2);
+          w = r_.positive(r_.item(sz, 0));
+          d = r_.positive(r_.item(sz, 1));
+        }
+        auto seg = segments_of(r_, m, 2, {1, 1, 1}, 1);
+        o.mesh = primitive_plane(w, d, seg[0], seg[1], 0, uv);
+      } else if (k == 1) {
+        r_.object(m, {"primitive", "size", "segments", "uv_name", "surface"});
+        uv_name();
+        Vec3 size{1.0, 1.0, 1.0};
+        if (r_.has(m, "size")) {
+          Node sz = r_.child(m, "size");
+          r_.array(sz, 3, 3);
+          for (int i = 0; i < 3; ++i) size[i] = r_.positive(r_.item(sz, i));
+        }
+        o.mesh = primitive_box(size, segments_of(r_, m, 3, {1, 1, 1}, 1), 0, uv);
+      } else {
+        r_.object(m, {"primitive", "radius", "segments", "uv_name", "surface"});
+        uv_name();
+        double radius = r_.has(m, "radius") ? r_.positive(r_.child(m, "radius")) : 0.5;
+        std::array<int, 3> seg{24, 12, 0};
+        if (r_.has(m, "segments")) {
+          Node s = r_.child(m, "segments");
+          r_.array(s, 2, 2);
+          seg[0] = r_.integer(r_.item(s, 0), 3, 4096);
+          seg[1] = r_.integer(r_.item(s, 1), 2, 4096);
+        }
+        o.mesh = primitive_sphere(radius, seg[0], seg[1], 0, uv);
+      }
+      pend.surface_names = {surf};
+      pend.surface_places = {surf_place};
+      pend.materials = {ObjMaterial{}};
+    } else if (r_.has(m, "obj")) {
+      r_.object(m, {"obj", "scale", "units", "uv_name", "materials"});
+      uv_name();
+      ObjOptions opt;
+      opt.uv_name = uv;
+      if (r_.has(m, "scale") && r_.has(m, "units"))
+        r_.fail(r_.child(m, "units"), "expected either \"scale\" or \"units\", not both");
+      if (r_.has(m, "units")) {
+        static const double unit[] = {1.0, 0.01, 0.001};
+        double f = unit[r_.choice(r_.child(m, "units"), {"m", "cm", "mm"})];
+        opt.scale = {f, f, f};
+      }
+      if (r_.has(m, "scale")) {
+        Node sc = r_.child(m, "scale");
+        if (sc.j.is_number()) {
+          double f = r_.positive(sc);
+          opt.scale = {f, f, f};
+        } else {
+          r_.array(sc, 3, 3);
+          for (int i = 0; i < 3; ++i) opt.scale[i] = r_.positive(r_.item(sc, i));
+        }
+      }
+      Node file = r_.child(m, "obj");
+      o.mesh_path = r_.existing_path(file);
+      ObjMesh obj;
+      try {
+        obj = obj_load(o.mesh_path, opt, [&](const std::string &w) {
+          r_.warn(scene_error_text(r_.file(), file.place, w));
+        });
+      } catch (const ObjError &e) {
+        r_.fail(file, e.what());
+      }
+      o.mesh = std::move(obj.mesh);
+      std::map<std::string, std::string> rename;
+      if (r_.has(m, "materials")) {
+        Node mats = r_.child(m, "materials");
+        if (!mats.j.is_object()) r_.fail(mats, "expected an object of material: surface, " + r_got(mats));
+        for (auto it = mats.j.begin(); it != mats.j.end(); ++it) {
+          Node v{it.value(), mats.place + "/" + pointer_token(it.key())};
+          bool found = false;
+          for (const auto &mat : obj.materials) found = found || mat.name == it.key();
+          if (!found) {
+            std::string names;
+            for (const auto &mat : obj.materials)
+              names += (names.empty() ? "" : ", ") + ("\"" + mat.name + "\"");
+            r_.fail(v, "the OBJ uses no material \"" + it.key() + "\"; it uses " + names);
+          }
+          rename[it.key()] = r_.name(v);
+        }
+      }
+      for (const auto &mat : obj.materials) {
+        auto it = rename.find(mat.name);
+        pend.surface_names.push_back(it == rename.end() ? mat.name : it->second);
+        pend.surface_places.push_back(it == rename.end() ? file.place
+                                                         : m.place + "/materials/" +
+                                                               pointer_token(mat.name));
+        pend.materials.push_back(mat);
+      }
+    } else if (r_.has(m, "points")) {
+      r_.object(m, {"points", "polygons", "vmaps", "surface"});
+      inline_mesh(m, o.mesh, pend, surf, surf_place);
+    } else {
+      r_.fail(m, "expected a mesh with \"primitive\", \"obj\" or \"points\"");
+    }
+  }
+
+  std::string r_got(const Node &n) const { return got(n.j); }
+
+  void inline_mesh(const Node &m, Mesh &mesh, PendingObject &pend, const std::string &surface,
+                   const std::string &surface_place) {
+    Node pts = r_.child(m, "points");
+    r_.array(pts, 1);
+    for (size_t i = 0; i < pts.j.size(); ++i) {
+      Vec3 p = r_.vec3(r_.item(pts, i));
+      mesh.points.push_back({static_cast<float>(p[0]), static_cast<float>(p[1]),
+                             static_cast<float>(p[2])});
+    }
+    if (!r_.has(m, "polygons")) r_.fail(m, "expected \"polygons\"");
+    Node polys = r_.child(m, "polygons");
+    r_.array(polys, 1);
+    std::map<std::string, uint32_t> local;
+    auto surface_index = [&](const std::string &name, const std::string &place) {
+      auto it = local.find(name);
+      if (it != local.end()) return it->second;
+      uint32_t i = static_cast<uint32_t>(pend.surface_names.size());
+      local[name] = i;
+      pend.surface_names.push_back(name);
+      pend.surface_places.push_back(place);
+      pend.materials.push_back(ObjMaterial{});
+      return i;
+    };
+    for (size_t i = 0; i < polys.j.size(); ++i) {
+      Node p = r_.item(polys, i);
+      std::string sname = surface, splace = surface_place;
+      if (p.j.is_object()) {
+        r_.object(p, {"points", "surface"});
+        if (!r_.has(p, "points")) r_.fail(p, "expected \"points\"");
+        if (r_.has(p, "surface")) {
+          sname = r_.name(r_.child(p, "surface"));
+          splace = p.place + "/surface";
+        }
+      }
+      Node corners = p.j.is_object() ? r_.child(p, "points") : p;
+      r_.array(corners, 3, 4);
+      Polygon poly;
+      poly.count = static_cast<uint8_t>(corners.j.size());
+      for (size_t c = 0; c < corners.j.size(); ++c)
+        poly.v[c] = static_cast<uint32_t>(r_.integer(r_.item(corners, c), 0,
+                                                     static_cast<int>(mesh.points.size()) - 1));
+      poly.surface = surface_index(sname, splace);
+      mesh.polygons.push_back(poly);
+    }
+    if (!r_.has(m, "vmaps")) return;
+    Node maps = r_.child(m, "vmaps");
+    r_.array(maps);
+    for (size_t i = 0; i < maps.j.size(); ++i) {
+      Node e = r_.item(maps, i);
+      r_.object(e, {"type", "name", "values"});
+      if (!r_.has(e, "type") || !r_.has(e, "name") || !r_.has(e, "values"))
+        r_.fail(e, "expected \"type\", \"name\" and \"values\"");
+      VMap map;
+      int t = r_.choice(r_.child(e, "type"), {"TXUV", "WGHT", "RGB"});
+      static const uint32_t types[] = {HOST_VMAP_TXUV, HOST_VMAP_WGHT, HOST_VMAP_RGB};
+      static const int dims[] = {2, 1, 3};
+      map.type = types[t];
+      map.dim = dims[t];
+      map.name = r_.name(r_.child(e, "name"));
+      Node values = r_.child(e, "values");
+      r_.array(values, mesh.points.size(), mesh.points.size());
+      map.point_values.assign(mesh.points.size() * map.dim, 0.0f);
+      map.point_set.assign(mesh.points.size(), 0);
+      for (size_t p = 0; p < mesh.points.size(); ++p) {
+        Node v = r_.item(values, p);
+        if (v.j.is_null()) continue;
+        if (map.dim == 1 && v.j.is_number()) {
+          map.point_values[p] = static_cast<float>(r_.number(v));
+        } else {
+          r_.array(v, map.dim, map.dim);
+          for (int k = 0; k < map.dim; ++k)
+            map.point_values[p * map.dim + k] = static_cast<float>(r_.number(r_.item(v, k)));
+        }
+        map.point_set[p] = 1;
+      }
+      mesh.vmaps.push_back(std::move(map));
+    }
+  }
+
+  // Gives every object its own surface for each name it uses.
+  void assign_surfaces() {
+    for (PendingObject &pend : pending_) {
+      Object &o = s_.objects[pend.index];
+      std::vector<uint32_t> global(pend.surface_names.size());
+      std::map<std::string, uint32_t> by_name;  // names repeated by renames
+      for (size_t i = 0; i < pend.surface_names.size(); ++i) {
+        const std::string &name = pend.surface_names[i];
+        auto seen = by_name.find(name);
+        if (seen != by_name.end()) {
+          global[i] = seen->second;
+          continue;
+        }
+        SurfaceDef *def = nullptr;
+        for (SurfaceDef &d : defs_)
+          if (d.surface.name == name && d.object == o.item.name) def = &d;
+        if (!def)
+          for (SurfaceDef &d : defs_)
+            if (d.surface.name == name && d.object.empty()) def = &d;
+        Surface s;
+        if (def) {
+          s = def->surface;
+          def->used = true;
+        } else {
+          s.name = name;
+          const ObjMaterial &mat = pend.materials[i];
+          if (mat.has_color) s.color = mat.color;
+          if (mat.has_emission) s.luminosity = 1.0;
+        }
+        s_.surfaces.push_back(std::move(s));
+        global[i] = static_cast<uint32_t>(s_.surfaces.size() - 1);
+        by_name[name] = global[i];
+      }
+      for (Polygon &p : o.mesh.polygons) p.surface = global[p.surface];
+    }
+    for (const SurfaceDef &d : defs_) {
+      if (d.used) continue;
+      if (!d.object.empty()) {
+        bool exists = false;
+        for (const Object &o : s_.objects) exists = exists || o.item.name == d.object;
+        if (!exists) r_.fail_at(d.place + "/object", "no object named \"" + d.object + "\"");
+        r_.fail_at(d.place, "object \"" + d.object + "\" has no surface \"" + d.surface.name + "\"");
+      }
+      r_.fail_at(d.place, "no object uses surface \"" + d.surface.name + "\"");
+    }
+    // Owners are known once ids exist; remember which object each belongs to.
+    owners_.assign(s_.surfaces.size(), 0);
+    for (size_t oi = 0; oi < s_.objects.size(); ++oi)
+      for (const Polygon &p : s_.objects[oi].mesh.polygons) owners_[p.surface] = oi + 1;
+  }
+
+  void unique_names() {
+    std::map<std::string, std::string> seen;
+    auto check = [&](const Item &item, const std::string &place) {
+      auto [it, fresh] = seen.emplace(item.name, place);
+      if (!fresh)
+        r_.fail_at(place, "a second item named \"" + item.name + "\" (the first is at " +
+                              it->second + "); item names must be unique");
+    };
+    for (size_t i = 0; i < s_.objects.size(); ++i)
+      check(s_.objects[i].item, pending_[i].place);
+    for (size_t i = 0; i < s_.lights.size(); ++i)
+      check(s_.lights[i].item, "/lights/" + std::to_string(i));
+    for (size_t i = 0; i < s_.cameras.size(); ++i)
+      check(s_.cameras[i].item, "/camera" + (s_.cameras.size() > 1 ? "s/" + std::to_string(i) : ""));
+  }
+
+  void resolve_parents() {
+    for (size_t i = 0; i < s_.surfaces.size(); ++i)
+      if (owners_[i]) s_.surfaces[i].object = s_.objects[owners_[i] - 1].item.id;
+    auto link = [&](Item &item, const ParentLink &l) {
+      if (l.name.empty()) return;
+      const Item *p = scene_find_item(s_, l.name);
+      if (!p) r_.fail_at(l.place, "no item named \"" + l.name + "\"");
+      if (p->id == item.id) r_.fail_at(l.place, "an item cannot be its own parent");
+      item.parent = p->id;
+    };
+    for (size_t i = 0; i < s_.objects.size(); ++i)
+      link(s_.objects[i].item, ParentLink{pending_[i].parent, pending_[i].parent_place});
+    for (size_t i = 0; i < s_.lights.size(); ++i) link(s_.lights[i].item, light_parents_[i]);
+    for (size_t i = 0; i < s_.cameras.size(); ++i) link(s_.cameras[i].item, camera_parents_[i]);
+    // A chain longer than the item count must loop.
+    size_t total = s_.objects.size() + s_.lights.size() + s_.cameras.size();
+    auto check_chain = [&](const Item &start, const std::string &place) {
+      const Item *it = &start;
+      for (size_t n = 0; it && it->parent; ++n) {
+        if (n > total) r_.fail_at(place, "the parent chain of \"" + start.name + "\" loops");
+        it = scene_item(s_, it->parent);
+      }
+    };
+    for (size_t i = 0; i < s_.objects.size(); ++i)
+      check_chain(s_.objects[i].item, pending_[i].parent_place);
+    for (size_t i = 0; i < s_.lights.size(); ++i)
+      check_chain(s_.lights[i].item, light_parents_[i].place);
+    for (size_t i = 0; i < s_.cameras.size(); ++i)
+      check_chain(s_.cameras[i].item, camera_parents_[i].place);
+  }
+
+  void custom_objects(const Node &n) {
+    r_.array(n);
+    for (size_t i = 0; i < n.j.size(); ++i) {
+      Node e = r_.item(n, i);
+      r_.object(e, {"server", "object", "values"});
+      if (!r_.has(e, "object")) r_.fail(e, "expected an \"object\" to attach to");
+      Node on = r_.child(e, "object");
+      std::string name = r_.name(on);
+      const Item *it = scene_find_item(s_, name);
+      if (!it || it->type != ItemType::Object) r_.fail(on, "no object named \"" + name + "\"");
+      J rest = e.j;
+      rest.erase("object");
+      CustomObject co;
+      co.plugin = r_.plugin(Node{rest, e.place});
+      co.object = it->id;
+      s_.custom_objects.push_back(std::move(co));
+    }
+  }
+
+  const Reader &r_;
+  Scene &s_;
+  std::vector<SurfaceDef> defs_;
+  std::vector<PendingObject> pending_;
+  std::vector<ParentLink> light_parents_, camera_parents_;
+  std::vector<size_t> owners_;
+};
+
+// "line L, column C" of a byte offset, for syntax errors.
+std::string line_column(const std::string &text, size_t byte) {
+  size_t line = 1, col = 1;
+  for (size_t i = 0; i < byte && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      col = 1;
+    } else {
+      ++col;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(col);
+}
+
+}  // namespace
+
+Scene scene_parse(const std::string &text, const std::string &path,
+                  const SceneLoadOptions &options) {
+  J root;
+  try {
+    root = J::parse(text);
+  } catch (const nlohmann::json::parse_error &e) {
+    // nlohmann's byte is one past the offending character.
+    size_t byte = e.byte > 0 ? e.byte - 1 : 0;
+    std::string what = e.what();
+    size_t colon = what.find("syntax error");
+    throw SceneError(path + ": " + line_column(text, byte) + ": invalid JSON (" +
+                     (colon == std::string::npos ? what : what.substr(colon)) + ")");
+  }
+  std::error_code ec;
+  fs::path abs = fs::absolute(fs::path(path), ec);
+  Scene scene;
+  scene.filename = abs.lexically_normal().string();
+  scene.folder = abs.parent_path().lexically_normal().string();
+  Reader reader(path, scene.folder, options);
+  if (!root.is_object())
+    throw SceneError(scene_error_text(path, "", "expected a JSON object, " + got(root)));
+  SceneBuilder(reader, scene).build(Node{root, ""});
+  return scene;
+}
+
+Scene scene_load(const std::string &path, const SceneLoadOptions &options) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw SceneError(path + ": cannot open the scene file");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string text = ss.str();
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+    throw SceneError(path + ": the scene file is empty");
+  return scene_parse(text, path, options);
+}
+
+}  // namespace refhost

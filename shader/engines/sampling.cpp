@@ -1,0 +1,104 @@
+#include "shader/engines/sampling.h"
+
+#include <numbers>
+#include <cmath>
+
+#include "shader/pipeline/shader_random.h"
+#include "shader/pipeline/vector_helpers.h"
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kRingEnd = 6.220353454107791;  // 2 pi x 0.99
+
+// Random numbers are narrowed to single precision before the division, as
+// the patterns were tuned with.
+double unit_draw() {
+  const float r = static_cast<float>(shader_rand());
+  return r / 32767.0;
+}
+
+void sample(const double Z[3], const double X[3], const double Y[3], double theta,
+            double phi, double out[3]) {
+  const double st = std::sin(theta), ct = std::cos(theta);
+  const double sp = std::sin(phi), cp = std::cos(phi);
+  for (int i = 0; i < 3; ++i) out[i] = st * (sp * X[i] + cp * Y[i]) + ct * Z[i];
+  vec_normalize(out);
+}
+
+}  // namespace
+
+int sample_ring_count(int pattern, int quality_left, int spread) {
+  if (quality_left < 1) return 0;
+  if (spread < 1) spread = 1;
+  double d = 2500.0 / spread / 3.0;
+  if (pattern == 0 || pattern == 2) d *= 0.5;
+  const int n = static_cast<int>(std::trunc(std::sqrt(d)));
+  return n < quality_left ? n : quality_left;
+}
+
+int sample_total_count(int rings, int pattern) {
+  int t = rings * rings * 3;
+  if (pattern == 0 || pattern == 2) t *= 2;
+  return t == 0 ? 1 : t;
+}
+
+double sample_frame_angle() {
+  const float a = static_cast<float>(shader_rand()) * 6.2831855f / 32767.0f;
+  return a;
+}
+
+int next_sample_direction(const double centre[3], int ring, int coarse, int rings,
+                          int pattern, double *counter, double *azimuth, double out[3],
+                          const double X[3], const double Y[3], int min_per_ring,
+                          double cone) {
+  if (*azimuth >= kRingEnd || *azimuth < 0.0) return 0;
+  double step = kTwoPi;
+  if (rings < 1 || cone == 0.0 || (ring <= 0 && pattern < 2) || pattern > 3 || pattern < 0) {
+    vec_copy(out, centre);
+  } else if (ring <= 0) {
+    const double u1 = unit_draw();
+    const double u2 = unit_draw();
+    sample(centre, X, Y, u1 * cone * 0.2495 / rings, u2 * kTwoPi, out);
+  } else {
+    const double G = cone * 0.495 / rings;
+    const int k = (coarse && ring > 1) ? 1 : ring;
+    double theta = 0.0, phi = *azimuth;
+    auto adaptive_step = [&](double th) {
+      int n = static_cast<int>(std::trunc(kTwoPi * std::sin(th) / G));
+      if (n < min_per_ring) n = min_per_ring;
+      if (n < 1) n = 1;
+      return kTwoPi / n;
+    };
+    switch (pattern) {
+      case 0:
+        theta = k * G;
+        step = (std::numbers::pi / 3.0) / rings;
+        break;
+      case 1:
+        theta = k * G;
+        step = adaptive_step(theta);
+        break;
+      case 2: {
+        const double u1 = unit_draw();
+        const double u2 = unit_draw();
+        theta = (k - 1 + u1) * G + G / 2.0;
+        step = (std::numbers::pi / 3.0) / rings;
+        phi = *azimuth + u2 * step;
+        break;
+      }
+      default: {
+        const double u1 = unit_draw();
+        const double u2 = unit_draw();
+        theta = (k - 1 + u1) * G + G / 2.0;
+        step = adaptive_step(theta);
+        phi = *azimuth + u2 * step;
+        break;
+      }
+    }
+    sample(centre, X, Y, theta, phi, out);
+  }
+  *azimuth += step;
+  *counter += 1.0;
+  return 1;
+}

@@ -1,0 +1,38 @@
+// The ray hand-off table: eight slots, one per render thread, shared by all
+// shader instances of the process through the "Global Memory" block
+// "ZEL_VIREON_CONTACT" (or a private table when that service is missing).
+// A caster registers a ray of its own in a slot just before a host ray call,
+// so that the nested evaluate of the hit point can find the caster's
+// context. The fields are pointer-sized on 64-bit builds; the block is only
+// shared by name between copies of this shader, so every user agrees.
+#pragma once
+
+#include <stdint.h>
+
+#include "host/host_types.h"
+
+constexpr int kHandoffSlots = 8;
+#define HANDOFF_BLOCK_NAME "ZEL_VIREON_CONTACT"
+
+struct HandoffSlot {
+  void *context;        // the caster's RayContext; null = free
+  int32_t tag;          // registration tag; 0 when free
+  int32_t query;        // 0: an undirected match is a shadow ray
+  double origin[3];
+  double direction[3];  // (0, 0, 0) = any direction from the origin
+  HostItemID object;    // the caster's objID
+  int32_t loose;        // the caster's vertex-less flag
+};
+
+struct HandoffTable {
+  HandoffSlot slots[kHandoffSlots];
+};
+
+// The module-wide table and its counters, set up by render preparation.
+struct HandoffShared {
+  HandoffTable *table;
+  int32_t is_private;   // allocated by the module, freed at cleanup
+  int32_t counters[2];  // [0] numbers the registrations
+};
+
+extern HandoffShared handoff_shared;

@@ -1,0 +1,243 @@
+// The loop over every light source the shader knows: the frame's host
+// lights (group -1) and the vertex and particle elements of the
+// extra-light blocks (groups 0 and up), each lit directly through the
+// shader's diffuse model and the specular layers; and the object-light loop
+// that samples the bounding boxes of extra-light objects as area lights.
+//
+// The sample caches and the caustics engine hook in at the marked places.
+#include "shader/pipeline/light_loop.h"
+
+#include <numbers>
+#include <cmath>
+#include <cstdlib>
+
+#include "host/item_info.h"
+#include "host/shader_access.h"
+#include "module/host_services.h"
+#include "shader/engines/light_eval.h"
+#include "shader/engines/sampling.h"
+#include "shader/pipeline/diffuse_term.h"
+#include "shader/pipeline/ray_cast.h"
+#include "shader/pipeline/ray_context.h"
+#include "shader/pipeline/ray_handoff.h"
+#include "shader/pipeline/shade_point.h"
+#include "shader/pipeline/shader_random.h"
+#include "shader/pipeline/specular_layers.h"
+#include "shader/pipeline/vector_helpers.h"
+#include "shader/settings/shader_instance.h"
+
+namespace {
+
+bool lights_diffuse(const SceneLightRecord *l, int extra_flags) {
+  return l ? (l->flags & 2) == 0 : (extra_flags & EXTRA_LIGHT_DIFFUSE) != 0;
+}
+bool lights_specular(const SceneLightRecord *l, int extra_flags) {
+  return l ? (l->flags & 4) == 0 : (extra_flags & EXTRA_LIGHT_SPECULAR) != 0;
+}
+
+// The own context for a light query. A solid lit through its inside:
+// the query travels within the solid.
+void light_query_context(const ShaderInstance *inst, ShadePoint *pt, const LWShaderAccess *sa,
+                         const double towards[3]) {
+  RayContext *ctx = pt->own;
+  ctx->kind = kRayLight;
+  ctx->volumeFlag = 0;
+  ctx->solidCode = 0;
+  ctx->side = ctx->point_side;
+  if (inst->color_mode == 1 && vec_dot(towards, sa->wNorm0) < 0.0 && ctx->point_side == 1) {
+    ctx->solidCode = -1;
+    if (inst->surface_side != 3) ctx->side = 0;
+  }
+}
+
+// Direct lighting of one element (host light or extra-light element).
+void direct_light(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa, int light,
+                  int group, double density) {
+  RayContext *ctx = pt->own;
+  const SceneLightRecord *hl = group < 0 ? &inst->lights[light] : nullptr;
+  const ExtraLightBlock *block = group >= 0 ? inst->extra_lights[group] : nullptr;
+  int eflags = 0;
+  bool vertex = false;
+  if (block) extra_light_element(block, light, nullptr, nullptr, &eflags, &vertex);
+
+  double towards[3] = {0, 0, 1};
+  light_direction(inst, light, group, sa->wPos, towards);
+  light_query_context(inst, pt, sa, towards);
+  const int solid_before = ctx->solidCode;
+
+  double L[3] = {0, 0, 1}, colour[3] = {0, 0, 0};
+  double lit = 0.0;
+  if (hl) {
+    if (shader_handler_services.item_info) {
+      lit = ray_cast_illuminate(inst, pt, sa, ctx, hl->item, sa->wPos, L, colour);
+    } else {
+      vec_set(L, 0.57735, -0.57735, 0.57735);
+      vec_set(colour, 1.0, 1.0, 1.0);
+      lit = 1.0;
+    }
+  } else {
+    const int32_t tag = handoff_register(ctx, inst, pt->vertexless, sa->wPos, nullptr, 1, sa);
+    ray_cast_host_lock(pt);
+    lit = evaluate_extra_element(inst, pt, colour, L, sa, ctx, block, light, sa->wPos);
+    ray_cast_host_unlock(pt);
+    handoff_clear(tag);
+    if (vertex)
+      for (int i = 0; i < 3; ++i) colour[i] /= density;
+  }
+  const int solid_back = ctx->solidCode;
+  ctx->solidCode = solid_before;
+  if (!(lit > 0.0)) return;
+
+  pt->lum_seen += luminance(colour);
+  if (solid_back == 0) {
+    if (pt->preview_mode && inst->double_sided && vec_dot(L, sa->wNorm0) > 0.0)
+      filter_tint(colour, pt->base_colour, sa->colorFL, sa->transparency);
+  }
+  // Light that crossed a solid's interior is absorbed there; the absorption
+  // arrives with the volumetric engine.
+  for (int i = 0; i < 3; ++i) colour[i] *= lit;
+
+  double q[3];
+  vec_copy(q, colour);
+  const double k = diffuse_term(L, true, q, sa, ctx, inst);
+  if (lights_diffuse(hl, eflags) && k != 0.0) {
+    for (int i = 0; i < 3; ++i) pt->acc[kAccDirectDiffuse][i] += q[i];
+    pt->lum_diffuse += luminance(colour) * k;
+  }
+  if (lights_specular(hl, eflags) && sa->specular != 0.0)
+    pt->lum_specular += specular_layers(inst, pt, sa, L, pt->view, colour,
+                                        pt->acc[kAccDirectSpecular], pt->base_colour, k,
+                                        pt->view_distance);
+}
+
+}  // namespace
+
+void light_loop(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
+  // 1. Caustic rings (n = -1: no caustics). The caches key on 2n + 5.
+  const RayContext *parent = pt->parent;
+  const int n = inst->caustics_quality == 0
+                    ? -1
+                    : sample_ring_count(inst->caustics_type,
+                                        inst->caustics_quality - parent->depth - 1,
+                                        parent->spread);
+  (void)n;
+  const bool unlit = sa->diffuse == 0.0 && sa->translucency == 0.0 && sa->specular == 0.0;
+
+  // 3. Every group: host lights, then each extra-light block.
+  for (int g = -1; g < inst->extra_light_count; ++g) {
+    if (g < 0) {
+      for (int i = 0; i < inst->light_count; ++i) {
+        if (inst->lights[i].gain == 0.0 || unlit) continue;
+        direct_light(inst, pt, sa, i, -1, 1.0);
+      }
+      continue;
+    }
+    const ExtraLightBlock *block = inst->extra_lights[g];
+    if (!block) break;
+    double d = block->vertexDensity;
+    if (d < 0.001) d = 0.001;
+    const int first = inst->receive_vertex_light ? 0 : block->vertexCount;
+    const int last = block->vertexCount + (inst->receive_particle_light ? block->particleCount : 0);
+    for (int e = first; e < last; ++e) {
+      const bool vertex = e < block->vertexCount;
+      if (vertex) {
+        // Thinning by density: each chosen element is brighter by 1 / d,
+        // so the expected light stays the same.
+        if (d < 1.0 || block->vertexFuzzy != 0.0) pt->component_flags |= kCfExtraLightStochastic;
+        if (!(shader_rand() / 32767.0 < d)) continue;
+      }
+      if (unlit) continue;
+      direct_light(inst, pt, sa, e, g, d);
+    }
+  }
+
+  // 6. Direct diffuse carries the base colour and the diffuse amount.
+  for (int i = 0; i < 3; ++i) pt->acc[kAccDirectDiffuse][i] *= pt->base_colour[i] * sa->diffuse;
+  pt->lum_diffuse *= sa->diffuse;
+}
+
+void object_light_loop(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
+  const RayContext *parent = pt->parent;
+  RayContext *ctx = pt->own;
+  for (int g = 0; g < inst->extra_light_count; ++g) {
+    const ExtraLightBlock *block = inst->extra_lights[g];
+    if (!block) break;
+    if (!(block->objectIntensity > 0.0) || !(block->objectFlags & 3) || block->objectQuality == 0)
+      continue;
+    pt->component_flags |= kCfObjectLights;
+    const int pattern = block->objectSampling;
+    const int rings = sample_ring_count(pattern, block->objectQuality - parent->depth - 1,
+                                        parent->spread);
+    // Frame towards the box; the cone covers its eight corners.
+    double Z[3] = {block->boxCenter[0] - sa->wPos[0], block->boxCenter[1] - sa->wPos[1],
+                   block->boxCenter[2] - sa->wPos[2]};
+    vec_normalize(Z);
+    double X[3], Y[3];
+    vec_copy(X, sa->wNorm);
+    vec_reject_normalize(X, Z);
+    vec_cross(Z, X, Y);
+    double cone = 0.0, reach = 0.0;
+    for (int corner = 0; corner < 8; ++corner) {
+      const double *xs = (corner & 1) ? block->boxXMax : block->boxXMin;
+      const double *ys = (corner & 2) ? block->boxYMax : block->boxYMin;
+      const double *zs = (corner & 4) ? block->boxZMax : block->boxZMin;
+      double to[3];
+      for (int i = 0; i < 3; ++i) to[i] = block->boxCenter[i] + xs[i] + ys[i] + zs[i] - sa->wPos[i];
+      const double len = vec_length(to);
+      if (len > reach) reach = len;
+      vec_normalize(to);
+      double c = vec_dot(to, Z);
+      c = c < -1.0 ? -1.0 : c > 1.0 ? 1.0 : c;
+      const double a = std::acos(c);
+      if (a > cone) cone = a;
+    }
+    if (cone >= std::numbers::pi) cone = 2.0 * std::numbers::pi;  // inside the box: the whole sphere
+    if (pattern == 2 || pattern == 3) basis_rotate(X, Y, shader_rand() * 2.0 * std::numbers::pi / 32767.0);
+
+    double dsum[3] = {0, 0, 0}, ssum[3] = {0, 0, 0};
+    double lum_d = 0.0, lum_s = 0.0, lum_seen = 0.0;
+    int count = 0;
+    double counter = 0.0;
+    for (int ring = 0; ring <= rings; ++ring) {
+      double azimuth = 0.0, d[3];
+      while (next_sample_direction(Z, ring, 0, rings, pattern, &counter, &azimuth, d, X, Y, 6,
+                                   cone)) {
+        light_query_context(inst, pt, sa, d);
+        const int solid_before = ctx->solidCode;
+        double colour[3];
+        const int32_t tag = handoff_register(ctx, inst, pt->vertexless, sa->wPos, nullptr, 1, sa);
+        ray_cast_host_lock(pt);
+        const double v = object_light_visibility(pt, sa, block, sa->wPos, d, reach, ctx, colour);
+        ray_cast_host_unlock(pt);
+        handoff_clear(tag);
+        ctx->solidCode = solid_before;
+        if (v < 0.0) continue;
+        ++count;
+        if (v == 0.0) continue;
+        lum_seen += luminance(colour);
+        double q[3];
+        vec_copy(q, colour);
+        const double k = diffuse_term(d, false, q, sa, ctx, inst);
+        if ((block->objectFlags & 1) && k != 0.0) {
+          for (int i = 0; i < 3; ++i) dsum[i] += q[i];
+          lum_d += luminance(colour) * k;
+        }
+        if ((block->objectFlags & 2) && sa->specular != 0.0) {
+          const double travel[3] = {-d[0], -d[1], -d[2]};
+          lum_s += specular_layers(inst, pt, sa, travel, pt->view, colour, ssum,
+                                   pt->base_colour, k, pt->view_distance);
+        }
+      }
+    }
+    if (count > 0) {
+      for (int i = 0; i < 3; ++i) {
+        pt->acc[kAccObjectDiffuse][i] += dsum[i] / count;
+        pt->acc[kAccObjectSpecular][i] += ssum[i] / count;
+      }
+      pt->lum_diffuse += lum_d / count * sa->diffuse;
+      pt->lum_specular += lum_s / count;
+      pt->lum_seen += lum_seen / count;
+    }
+  }
+  for (int i = 0; i < 3; ++i) pt->acc[kAccObjectDiffuse][i] *= sa->diffuse * pt->base_colour[i];
+}

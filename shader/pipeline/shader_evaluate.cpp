@@ -1,0 +1,510 @@
+// The evaluate flow: classification and hand-off lookup, the once-per-frame
+// light gathering, dispatch by ray kind, then the main shading (sides,
+// recursion limit, seeding, base colour, lighting, radiosity, object lights,
+// ambient, reflection and refraction per colour band, transmission), the
+// per-pixel records and the write-back.
+//
+// Every call may run on any render thread and re-entrantly inside one of
+// its own ray casts: its state is the ShadePoint on the stack and two
+// contexts from the calloc'ed per-call block.
+#include "shader/pipeline/shader_evaluate.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "filters/buffer_recover/br_index_buffer.h"
+#include "filters/noise_reduction/nr_index_buffer.h"
+#include "host/host_values.h"
+#include "host/item_info.h"
+#include "host/light_info.h"
+#include "host/object_info.h"
+#include "host/scene_info.h"
+#include "host/shader_access.h"
+#include "module/host_services.h"
+#include "shader/engines/inside_diffuse.h"
+#include "shader/engines/radiosity.h"
+#include "shader/engines/volume_march.h"
+#include "shader/pipeline/edge_bands.h"
+#include "shader/pipeline/frame_lights.h"
+#include "shader/pipeline/light_loop.h"
+#include "shader/pipeline/nested_answers.h"
+#include "shader/pipeline/point_settings.h"
+#include "shader/pipeline/preview_shading.h"
+#include "shader/pipeline/ray_context.h"
+#include "shader/pipeline/ray_handoff.h"
+#include "shader/pipeline/shade_point.h"
+#include "shader/pipeline/shader_locks.h"
+#include "shader/pipeline/shader_random.h"
+#include "shader/pipeline/undercoat_normal.h"
+#include "shader/pipeline/vector_helpers.h"
+#include "shader/settings/shader_instance.h"
+
+namespace {
+
+// The two contexts of one call, allocated together and zero-filled.
+struct CallContexts {
+  RayContext own;
+  RayContext parent;
+};
+
+bool all_verts_empty(const LWShaderAccess *sa) {
+  return !sa->verts[0] && !sa->verts[1] && !sa->verts[2] && !sa->verts[3];
+}
+
+void fetch_object_state(ShadePoint *pt, const LWShaderAccess *sa) {
+  const ShaderHandlerServices &hs = shader_handler_services;
+  vec_set(pt->object_position, 0.0, 0.0, 0.0);
+  pt->shadow_options = 0;
+  if (hs.item_info && hs.item_info->param && sa->objID)
+    hs.item_info->param(sa->objID, HOST_IP_W_POSITION, pt->frame_time, pt->object_position);
+  if (hs.object_info && hs.object_info->shadowOpts && sa->objID)
+    pt->shadow_options = hs.object_info->shadowOpts(sa->objID);
+}
+
+// Step 1: polygon point, vertex-less point or the host's preview object.
+void classify_point(const ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
+  if (std::isnan(sa->spotSize)) sa->spotSize = 0.0;
+  pt->preview_mode = 0;
+  pt->vertexless = 0;
+  pt->preview_size = 1.0;
+  if (all_verts_empty(sa)) {
+    if (!inst->surface) {
+      pt->preview_mode = 1;
+      pt->shadow_options = 7;
+      vec_set(pt->object_position, 0.0, 0.0, 0.0);
+      vec_copy(sa->wNorm0, sa->gNorm);
+      if (pt->host_major >= 7) pt->frame_time = 0.0;
+    } else {
+      pt->vertexless = 1;
+      fetch_object_state(pt, sa);
+      if (pt->host_major >= 8 && !std::isfinite(sa->spotSize)) sa->spotSize = 0.0;
+    }
+  } else {
+    fetch_object_state(pt, sa);
+  }
+}
+
+int item_type(HostItemID item) {
+  const HostItemInfo *ii = shader_handler_services.item_info;
+  if (!ii || !ii->type || !item) return -1;
+  return ii->type(item);
+}
+
+// Step 9a: does V point straight at one of the host's lights?
+bool view_points_at_light(const ShaderInstance *inst, const ShadePoint *pt,
+                          const LWShaderAccess *sa) {
+  const HostItemInfo *ii = shader_handler_services.item_info;
+  const HostLightInfo *li = shader_handler_services.light_info;
+  if (!ii || !ii->first || !ii->next || !ii->param) return false;
+  for (HostItemID light = ii->first(HOST_ITEM_LIGHT, nullptr); light; light = ii->next(light)) {
+    const int type = li && li->type ? li->type(light) : HOST_LIGHT_POINT;
+    if (type == HOST_LIGHT_DISTANT) {
+      double fwd[3];
+      ii->param(light, HOST_IP_FORWARD, pt->frame_time, fwd);
+      if (-vec_dot(fwd, pt->view) >= 0.9999) return true;
+    } else {
+      double pos[3];
+      ii->param(light, HOST_IP_W_POSITION, pt->frame_time, pos);
+      double to[3] = {pos[0] - sa->wPos[0], pos[1] - sa->wPos[1], pos[2] - sa->wPos[2]};
+      vec_normalize(to);
+      if (vec_dot(to, pt->view) >= 0.9999) return true;
+    }
+  }
+  (void)inst;
+  return false;
+}
+
+void default_parent(RayContext *p) {
+  p->kind = kRayLight;
+  p->depth = 0;
+  p->spread = 1;
+  p->weight = 1.0;
+  p->lightIndex = -1;
+  p->lightGroup = -1;
+  p->incidentIndex = 1.0;
+  p->transmittedIndex = 1.0;
+}
+
+double clamp_index(double n) { return n < 0.0001 ? 0.0001 : n > 10000.0 ? 10000.0 : n; }
+
+// Step 11: which side of the surface the point is seen from.
+void choose_sides(const ShaderInstance *inst, ShadePoint *pt, const LWShaderAccess *sa) {
+  RayContext *own = pt->own;
+  if (pt->ray_kind == kRayLight && !pt->has_parent) {
+    const bool inside = inst->surface_side == 0 || inst->surface_side == 2;
+    if (inside) {
+      own->point_side = 0;
+      own->incidentIndex = sa->eta;
+      own->transmittedIndex = 1.0;
+    } else {
+      own->point_side = 1;
+      own->incidentIndex = 1.0;
+      own->transmittedIndex = sa->eta;
+    }
+    own->solidCode = inst->color_mode == 1 ? (inside ? 1 : -1) : 0;
+  } else {
+    const RayContext *p = pt->parent;
+    own->point_side = p->side;
+    own->incidentIndex = p->incidentIndex;
+    own->transmittedIndex = p->transmittedIndex;
+    own->solidCode = p->solidCode;
+  }
+  own->incidentIndex = clamp_index(own->incidentIndex);
+  own->transmittedIndex = clamp_index(own->transmittedIndex);
+  own->side = own->point_side;
+}
+
+void self_lit_zero(LWShaderAccess *sa) {
+  sa->luminous = 1.0;
+  sa->mirror = sa->diffuse = sa->specular = 0.0;
+  sa->transparency = sa->translucency = sa->addTransparency = 0.0;
+}
+
+// Steps 28 and 30: the per-pixel records of a camera sample.
+void write_pixel_records(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
+  const HostSceneInfo *si = shader_handler_services.scene_info;
+  const int w = si ? si->frameWidth : 0, h = si ? si->frameHeight : 0;
+  if (inst->br_index_buffer) {
+    float cell[12];
+    cell[0] = static_cast<float>(pt->received_color[0]);
+    cell[1] = static_cast<float>(pt->received_color[1]);
+    cell[2] = static_cast<float>(pt->received_color[2]);
+    cell[3] = static_cast<float>(pt->received_luminous);
+    cell[4] = static_cast<float>(pt->received_diffuse);
+    cell[5] = static_cast<float>(pt->received_specular);
+    cell[6] = static_cast<float>(pt->band_reflect_weight);
+    cell[7] = static_cast<float>(pt->band_refract_weight);
+    const double diffuse_shading = pt->lum_diffuse + luminance(pt->ambient);
+    const double specular_shading = pt->lum_specular;
+    cell[8] = static_cast<float>(diffuse_shading + specular_shading);
+    cell[9] = static_cast<float>(diffuse_shading);
+    cell[10] = static_cast<float>(specular_shading);
+    double shadow = 1.0 - pt->lum_seen;
+    cell[11] = static_cast<float>(shadow < 0.0 ? 0.0 : shadow);
+    shader_lock(kLockPixelBuffers);
+    br_write_sample(inst->br_index_buffer, w, h, sa->sx, sa->sy, inst->surface, cell);
+    shader_unlock(kLockPixelBuffers);
+  }
+}
+
+void write_noise_sample(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
+  const HostSceneInfo *si = shader_handler_services.scene_info;
+  const int w = si ? si->frameWidth : 0, h = si ? si->frameHeight : 0;
+  const uint32_t f = pt->component_flags;
+  double noisy[3] = {0, 0, 0};
+  for (int c = 0; c < 3; ++c) {
+    if (f & kCfRadiosity) noisy[c] += pt->acc[kAccRadiosityDiffuse][c] + pt->acc[kAccRadiositySpecular][c];
+    if (f & kCfInsideDiffuse) noisy[c] += pt->acc[kAccInsideDiffuse][c];
+    if (f & kCfNoisyReflection) noisy[c] += pt->acc[kAccReflection][c];
+    if (f & kCfNoisyRefraction) noisy[c] += pt->acc[kAccRefraction][c];
+    if (f & kCfNoisyDirect) noisy[c] += pt->acc[kAccDirectDiffuse][c] + pt->acc[kAccDirectSpecular][c];
+    if (f & kCfObjectLights) noisy[c] += pt->acc[kAccObjectDiffuse][c] + pt->acc[kAccObjectSpecular][c];
+  }
+  shader_lock(kLockPixelBuffers);
+  nr_write_sample(inst->nr_index_buffer, w, h, sa->sx, sa->sy, noisy, sa->wNorm,
+                  inst->surface, f, inst->smoothing_angle);
+  shader_unlock(kLockPixelBuffers);
+}
+
+// Steps 11 to 31.
+void main_shading(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
+  RayContext *own = pt->own;
+  const RayContext *parent = pt->parent;
+
+  choose_sides(inst, pt, sa);
+
+  // 12. Recursion limit.
+  if (pt->recursion_depth - 1 <= sa->bounces) {
+    if (pt->ray_kind == kRayMirror || pt->ray_kind == kRayRefraction) self_lit_zero(sa);
+    return;
+  }
+
+  // 13. Fresh results; the glossy spread.
+  std::memset(pt->acc, 0, sizeof pt->acc);
+  pt->component_flags = 0;
+  pt->lum_diffuse = pt->lum_specular = pt->lum_seen = 0.0;
+  vec_set(pt->ambient, 0.0, 0.0, 0.0);
+  pt->luminosity_factor = 1.0;
+  pt->band_reflect_weight = pt->band_refract_weight = 0.0;
+  const double rough = sa->roughness;
+  pt->glossy_spread = pt->vertexless ? std::sqrt(1.0 / std::pow(2.0, 10.0 * rough))
+                                     : std::sqrt(4.0 * (rough < 0.0 ? 0.0 : rough));
+
+  // 14. Reseed this thread's generator from the object-space position.
+  shader_lock(kLockRandom);
+  shader_srand(shader_random_point_seed(sa->oPos));
+  shader_unlock(kLockRandom);
+
+  // 15. The own context carries the point to the nested calls.
+  own->surface_values[kSvTransparency] = sa->transparency;
+  own->surface_values[kSvAddTransparency] = sa->addTransparency;
+  own->surface_values[kSvColorFL] = sa->colorFL;
+  own->surface_values[kSvLuminous] = sa->luminous;
+  own->surface_values[kSvDiffuse] = sa->diffuse;
+  own->surface_values[kSvTranslucency] = sa->translucency;
+  own->record = sa;
+  vec_copy(pt->received_color, sa->color);
+  pt->received_luminous = sa->luminous;
+  pt->received_diffuse = sa->diffuse;
+  pt->received_specular = sa->specular;
+
+  // 16. Base colour.
+  if (!pt->preview_mode) {
+    for (int l = 0; l < kLayerCount; ++l) own->layer_uv_names[l] = inst->layer_direction_uv_name[l];
+    own->normal_uv_name = inst->norm_uv_name;
+    read_layer_uvs(inst, own, sa);
+    undercoat_and_normal(inst, pt, sa, pt->base_colour);
+    undercoat_blend(inst, pt, sa, pt->base_colour);
+    pt->preview_size = 1.0;
+  } else {
+    vec_copy(pt->base_colour, sa->color);
+    preview_recognise(pt, sa);
+  }
+  vec_copy(own->baseColour, pt->base_colour);
+
+  // 17. The view direction within the surface plane.
+  {
+    const double vn = vec_dot(pt->view, sa->wNorm);
+    for (int i = 0; i < 3; ++i) pt->in_plane[i] = pt->view[i] - vn * sa->wNorm[i];
+  }
+
+  // 18-24. Lighting, skipped for path rays and rays that carry nothing.
+  pt->diffuse_remains = 1;
+  if (!(pt->ray_kind > 3 || parent->weight <= 1e-6)) {
+    const double *ps = own->point_settings;
+    // 19. Inside diffuse gate.
+    const double t = (1.0 - sa->translucency) * inst->translucency_amount.value[0];
+    const double depth = t >= 0.99 ? 0.0 : ps[kPsInsideDepth] * (1.0 - t);
+    int total = inst->inside_quality * inst->inside_quality * 3;
+    if (inst->inside_type == 0 || inst->inside_type == 2) total *= 2;
+    if (total < 1) total = 1;
+    bool inside_ran = false;
+    const bool inside_skipped = total * parent->weight < 0.1 || ps[kPsInsideMixing] == 0.0 ||
+                                ps[kPsInsideAngle] == 0.0 || inst->inside_quality == 0 ||
+                                depth <= 1e-6;
+    if (!inside_skipped && sa->diffuse != 0.0) {
+      inside_ran = inside_diffuse(inst, pt, sa, depth);
+      if (inside_ran) pt->component_flags |= kCfInsideDiffuse;
+    }
+    pt->diffuse_remains = !inside_ran || ps[kPsInsideMixing] < 1.0;
+    // 20. Light loop.
+    if (!inside_ran || pt->diffuse_remains || sa->specular != 0.0 || inst->br_index_buffer)
+      light_loop(inst, pt, sa);
+    // 21. Radiosity.
+    const bool radiosity_possible = radiosity_conditions_hold(inst, pt, sa);
+    if (radiosity_possible) compute_radiosity(inst, pt, sa);
+    // 22. Object lights.
+    if (inst->receive_object_light && pt->diffuse_remains) object_light_loop(inst, pt, sa);
+    // 23. Mixing with the inside-diffuse result.
+    if (inside_ran) {
+      const double m = ps[kPsInsideMixing];
+      for (int c = 0; c < 3; ++c) {
+        pt->acc[kAccDirectDiffuse][c] *= 1.0 - m;
+        pt->acc[kAccObjectDiffuse][c] *= 1.0 - m;
+        pt->acc[kAccInsideDiffuse][c] = sa->color[c] * pt->acc[kAccInsideDiffuse][c] * m * sa->diffuse;
+        if (inst->radiosity_sss) {
+          pt->acc[kAccRadiosityDiffuse][c] *= 1.0 - m;
+          pt->acc[kAccRadiositySpecular][c] *= 1.0 - m;
+        }
+      }
+      pt->luminosity_factor = 1.0 - m;
+    }
+    // 24. Ambient where radiosity does not run.
+    if (!radiosity_possible) {
+      const ShaderHandlerServices &hs = shader_handler_services;
+      double amb[3] = {0.2, 0.2, 0.2};
+      if (hs.light_info && hs.item_info && hs.light_info->ambient)
+        hs.light_info->ambient(pt->frame_time, amb);
+      const double gain = ps[kPsAmbientGain];
+      for (int c = 0; c < 3; ++c) {
+        pt->ambient[c] = amb[c] * gain * sa->diffuse;
+        pt->acc[kAccDirectDiffuse][c] += pt->base_colour[c] * pt->ambient[c];
+      }
+    }
+  }
+
+  // 25. Reflection and refraction per colour band.
+  reflect_refract_bands(inst, pt, sa);
+
+  // 26. Transparent surfaces let diffuse light through instead.
+  for (int c = 0; c < 3; ++c) {
+    pt->acc[kAccDirectDiffuse][c] *= 1.0 - sa->transparency;
+    pt->acc[kAccRadiosityDiffuse][c] *= 1.0 - sa->transparency;
+  }
+
+  // 27. Transmission and luminosity by "Color mode".
+  transmission_terms(inst, pt, sa);
+
+  const bool camera_sample = pt->camera_ray && !pt->has_parent && !pt->preview_mode;
+
+  // 28. The buffer-recover record.
+  if (camera_sample) write_pixel_records(inst, pt, sa);
+
+  // 29. Write back one self-lit colour.
+  double sum[3] = {0, 0, 0};
+  for (int a = 0; a < kAccCount; ++a)
+    for (int c = 0; c < 3; ++c) sum[c] += pt->acc[a][c];
+  vec_copy(sa->color, sum);
+  self_lit_zero(sa);
+
+  // 30. The noise-reduction sample.
+  if (camera_sample && inst->shading_noise_reduction && inst->nr_index_buffer)
+    write_noise_sample(inst, pt, sa);
+}
+
+}  // namespace
+
+void shader_evaluate(void *instance, LWShaderAccess *sa) {
+  ShaderInstance *inst = static_cast<ShaderInstance *>(instance);
+  if (!inst || !sa) return;
+  const ShaderHandlerServices &hs = shader_handler_services;
+
+  ShadePoint pt;
+  std::memset(&pt, 0, sizeof pt);
+  pt.host_major = HOST_PRODUCT_MAJOR(hs.product_word);
+  pt.frame_time = inst->frame_time;
+  pt.recursion_depth = hs.scene_info ? hs.scene_info->recursionDepth : 16;
+  pt.render_options = hs.scene_info ? hs.scene_info->renderOpts : 6u;
+
+  // 1. Classify the point.
+  classify_point(inst, &pt, sa);
+
+  // 2. View, and the caster of the incoming ray.
+  double v[3] = {sa->wPos[0] - sa->raySource[0], sa->wPos[1] - sa->raySource[1],
+                 sa->wPos[2] - sa->raySource[2]};
+  pt.view_distance = vec_length(v);
+  vec_copy(pt.view, v);
+  vec_normalize(pt.view);
+  RayContext *found = handoff_find(sa, pt.view);
+  if (!found) {
+    if (!sa->sourceID && hs.scene_info) {
+      if (!(sa->flags & HOST_SHADE_SHADOW_RAY) && sa->bounces == 0 && hs.scene_info->renderCamera)
+        sa->sourceID = hs.scene_info->renderCamera(pt.frame_time);
+      else
+        sa->sourceID = sa->objID;
+    }
+    const int type = item_type(sa->sourceID);
+    pt.source_kind = (!hs.item_info || !sa->sourceID) ? kSourceCamera : type;
+    pt.camera_ray = pt.source_kind == kSourceCamera;
+  } else {
+    if (pt.vertexless) return;
+    if (found->kind == kRayOpaqueQuery) {
+      sa->transparency = 0.0;
+      return;
+    }
+    if (found->kind == kRayClearQuery) {
+      sa->transparency = 1.0;
+      sa->colorFL = 0.0;
+      return;
+    }
+    const int type = item_type(sa->sourceID);
+    pt.source_kind = (!hs.item_info || !sa->sourceID) ? 0 : type;
+  }
+
+  // 3. Once per frame: the light lists.
+  shader_lock(kLockLights);
+  if (!inst->lights_gathered) {
+    inst->lights_gathered = 1;
+    gather_frame_lights(inst, &pt);
+    probe_light_falloff(inst, &pt, sa);
+  }
+  shader_unlock(kLockLights);
+  if (!sa->rayTrace) return;
+  if (!pt.preview_mode && (!sa->rayCast || !sa->rayShade)) return;
+
+  // 4. A ray that starts on a double-sided surface does not see it.
+  if (pt.view_distance < 1e-6 && inst->double_sided) {
+    sa->mirror = sa->luminous = sa->diffuse = sa->specular = 0.0;
+    sa->translucency = sa->addTransparency = 0.0;
+    sa->transparency = 1.0;
+    if (found) found->retry = 1;
+    return;
+  }
+
+  // 5. Facing.
+  double cosNV = -vec_dot(sa->wNorm, pt.view);
+  cosNV = cosNV < -1.0 ? -1.0 : cosNV > 1.0 ? 1.0 : cosNV;
+  if (cosNV < 0.0) {
+    cosNV = 0.0;
+    vec_reject_normalize(sa->wNorm, pt.view);
+  }
+  pt.cosNV = cosNV;
+  pt.sinNV = std::sqrt(1.0 - cosNV * cosNV);
+  for (int i = 0; i < 3; ++i) pt.offset[i] = sa->wNorm[i] * 1e-6;
+
+  // 6. The two contexts of this call.
+  CallContexts *contexts = static_cast<CallContexts *>(std::calloc(1, sizeof(CallContexts)));
+  if (!contexts) return;
+  pt.own = &contexts->own;
+  pt.default_parent = &contexts->parent;
+  default_parent(pt.default_parent);
+  pt.parent = found ? found : pt.default_parent;
+  pt.has_parent = found != nullptr;
+  pt.own->lightIndex = -1;
+  pt.own->lightGroup = -1;
+
+  // 7. Where the view ray meets the volume.
+  if (volume_textures_active(inst)) volume_entry_setup(inst, &pt, sa);
+
+  // 8. Per-point values of the textured settings.
+  point_settings_evaluate(inst, &pt, sa);
+
+  // 9. Host rays that did not come from the camera.
+  bool shade = true;
+  if (!found && pt.source_kind != kSourceCamera) {
+    if (view_points_at_light(inst, &pt, sa)) {
+      edge_effect(sa, pt.own->point_settings, pt.cosNV, nullptr, nullptr);
+      shade = false;
+    } else if (!(sa->flags & HOST_SHADE_SHADOW_RAY)) {
+      if (inst->disable_auto_indirect && !pt.preview_mode) {
+        edge_effect(sa, pt.own->point_settings, pt.cosNV, nullptr, nullptr);
+        chromatic_shift(sa, pt.own->point_settings);
+        shade = false;
+      } else {
+        pt.source_kind = kSourceCamera;
+      }
+    } else {
+      pt.parent = pt.default_parent;  // a host shadow ray: kind 0
+    }
+  }
+
+  if (shade) {
+    // 10. Dispatch by ray kind.
+    volume_record_setup(inst, &pt, sa);
+    if (pt.source_kind == kSourceCamera || pt.preview_mode || !found) {
+      pt.ray_kind = kRayLight;
+      if (!found && pt.source_kind != kSourceCamera && !pt.preview_mode) {
+        // A host shadow ray crossing this surface.
+        choose_sides(inst, &pt, sa);
+        transmission_answer(inst, &pt, sa, pt.parent);
+      } else {
+        pt.has_parent = 0;
+        pt.parent = pt.default_parent;
+        main_shading(inst, &pt, sa);
+      }
+    } else {
+      RayContext *p = found;
+      if (p->uvRequest == kUvRequestValues) {
+        nested_answer_uv(inst, &pt, sa, p);
+      } else if (p->uvRequest == kUvRequestSelfLit) {
+        nested_make_self_lit(sa);
+      } else if (p->kind == kRayProbe || p->kind == kRayProbe2) {
+        nested_answer_probe(inst, &pt, sa, p);
+      } else if (p->kind == kRayRecord || p->kind == kRayRecord2) {
+        choose_sides(inst, &pt, sa);
+        nested_answer_record(inst, &pt, sa, p);
+      } else if (p->kind >= 1 && p->kind <= 5) {
+        pt.ray_kind = p->kind;
+        main_shading(inst, &pt, sa);
+        // 31. Tell the caster what this call sampled.
+        if (pt.ray_kind == kRayMirror || pt.ray_kind == kRayRefraction) p->lightIndex = -1;
+        p->componentFlags = static_cast<int32_t>(pt.component_flags);
+      } else {
+        choose_sides(inst, &pt, sa);
+        transmission_answer(inst, &pt, sa, p);
+      }
+    }
+  }
+  std::free(contexts);
+}

@@ -1,0 +1,43 @@
+// The "ZEL_Vireon" settings panel: the control, data-description and hint
+// tables, the get and set callbacks, the change and close notifications,
+// the colour-picker hooks, the dynamic UV-map pop-ups and the shared
+// "Specular layer" choice.
+//
+// One panel exists at a time. The module keeps it and the instance it shows
+// (the panel instance); instance destroy and copy consult both, and load
+// and save mark their instance as the panel instance while they run.
+#pragma once
+
+#include "host/xpanel.h"
+#include "shader/settings/shader_instance.h"
+
+struct ShaderPanelState {
+  ShaderInstance *instance;  // the panel instance
+  HostXPanelID panel;        // the module's panel, or null
+  int refresh;               // re-read every control after the next change
+};
+
+extern ShaderPanelState shader_panel_state;
+
+constexpr int kUvListEntries = 64;
+constexpr int kUvListMaps = 62;  // "(none)", at most 62 names, then nulls
+// The two module-wide UV-map lists ("Direction UV-map", "Norm. control
+// UV-map"), rebuilt at every get of their value.
+extern const char *shader_panel_direction_uv_list[kUvListEntries];
+extern const char *shader_panel_norm_uv_list[kUvListEntries];
+
+extern const HostXPanelControl kShaderPanelControls[];
+extern const HostXPanelData kShaderPanelData[];
+extern const HostXPanelHint kShaderPanelLayout[];
+
+// Builds the panel for `inst`: creates it, applies the hints, describes the
+// data, binds the instance, stores it as user data and records panel and
+// instance. Null when the panel could not be created.
+HostXPanelID shader_panel_build(ShaderInstance *inst) noexcept;
+
+void *shader_panel_get(void *instance, unsigned int id) noexcept;
+int shader_panel_set(void *instance, unsigned int id, void *value) noexcept;
+void shader_panel_changed(HostXPanelID panel, unsigned int cid, unsigned int vid,
+                          int event) noexcept;
+void shader_panel_closed(void *panel_data) noexcept;
+void shader_panel_pick_color(HostXPanelID panel, unsigned int cid) noexcept;
