@@ -65,8 +65,14 @@ case "${1:-}" in
     configure "$root/build/release" -DCMAKE_BUILD_TYPE=Release
     cmake --build "$root/build/release" -j "$jobs"
     ;;
+  windows)
+    # The 32-bit Windows module: layouts under g++ -m32, then the DLL's
+    # export and import tables and a load under wine32.
+    bash "$root/tests/windows/check_m32.sh" "$root/build/m32"
+    bash "$root/tests/windows/check_dll.sh" "$root/build/win32"
+    ;;
   *)
-    echo "usage: ./dev.sh demo [zel-render options] | test | build" >&2
+    echo "usage: ./dev.sh demo [zel-render options] | test | build | windows" >&2
     exit 2
     ;;
 esac

@@ -80,7 +80,8 @@ class Parser {
   }
 
   // A 1-based (or negative, relative) OBJ index into a list of `count`.
-  uint32_t index(std::string_view word, size_t count, const char *what) const {
+  uint32_t index(std::string_view word, size_t count, const char *what,
+                 const char *plural) const {
     long long v = 0;
     auto r = std::from_chars(word.data(), word.data() + word.size(), v);
     if (r.ec != std::errc() || r.ptr != word.data() + word.size())
@@ -88,7 +89,7 @@ class Parser {
     long long i = v > 0 ? v - 1 : static_cast<long long>(count) + v;
     if (v == 0 || i < 0 || i >= static_cast<long long>(count))
       fail(std::string(what) + " index " + std::string(word) + " out of range (" +
-           std::to_string(count) + " " + what + (count == 1 ? "" : "s") + " so far)");
+           std::to_string(count) + " " + (count == 1 ? what : plural) + " so far)");
     return static_cast<uint32_t>(i);
   }
 
@@ -174,15 +175,15 @@ class Parser {
     for (size_t i = 1; i < w.size(); ++i) {
       std::string_view t = w[i];
       size_t s1 = t.find('/');
-      Corner c{index(t.substr(0, s1), out_.mesh.points.size(), "vertex"), -1};
+      Corner c{index(t.substr(0, s1), out_.mesh.points.size(), "vertex", "vertices"), -1};
       if (s1 != std::string_view::npos) {
         std::string_view rest = t.substr(s1 + 1);
         size_t s2 = rest.find('/');
         std::string_view vt = rest.substr(0, s2);
-        if (!vt.empty()) c.uv = static_cast<int32_t>(index(vt, uvs_.size(), "texture coordinate"));
+        if (!vt.empty()) c.uv = static_cast<int32_t>(index(vt, uvs_.size(), "texture coordinate", "texture coordinates"));
         if (s2 != std::string_view::npos) {
           std::string_view vn = rest.substr(s2 + 1);
-          if (!vn.empty()) index(vn, normals_, "normal");
+          if (!vn.empty()) index(vn, normals_, "normal", "normals");
         }
       }
       corners.push_back(c);

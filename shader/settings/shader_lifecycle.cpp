@@ -182,10 +182,13 @@ void shader_destroy(void *instance) noexcept {
   auto *inst = static_cast<ShaderInstance *>(instance);
   if (!inst) return;
   const ShaderHandlerServices &s = shader_handler_services;
-  // The panel must not keep showing freed memory.
+  // The panel must not keep showing freed memory; its user data (what the
+  // notifications and hooks resolve) is cleared with the binding.
   if (inst == shader_panel_state.instance) {
-    if (shader_panel_state.panel && s.xpanel && s.xpanel->viewInst)
-      s.xpanel->viewInst(shader_panel_state.panel, nullptr);
+    if (shader_panel_state.panel && s.xpanel) {
+      if (s.xpanel->viewInst) s.xpanel->viewInst(shader_panel_state.panel, nullptr);
+      if (s.xpanel->setUserData) s.xpanel->setUserData(shader_panel_state.panel, nullptr);
+    }
     shader_panel_state.instance = nullptr;
   }
   if (s.vparm_funcs && s.vparm_funcs->destroy) {

@@ -32,10 +32,9 @@ inline void *gradient_test_init(void *user_data, int input, HostTime time) {
   return new GradientTestFrame{input, time};
 }
 
-// The input's index; with frame data it must be the same input's.
-inline double gradient_test_eval(void *user_data, void *frame, int input, const LWMicropol *) {
-  auto *owner = static_cast<GradientTestOwner *>(user_data);
-  owner->last_user_data = user_data;
+// The input's index; with frame data it must be the same input's. Only
+// reads, as evaluation runs on every render thread at once.
+inline double gradient_test_eval(void *, void *frame, int input, const LWMicropol *) {
   if (frame && static_cast<GradientTestFrame *>(frame)->input != input) return -1000.0;
   return static_cast<double>(input);
 }
