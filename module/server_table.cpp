@@ -5,7 +5,13 @@
 #include "module/shader_servers.h"
 
 const HostServerRecord zel_server_table[] = {
-    {HOST_CLASS_SHADER_HANDLER, "ZEL_Vireon", shader_handler_activate, nullptr},
-    {HOST_CLASS_SHADER_INTERFACE, "ZEL_Vireon", shader_interface_activate, nullptr},
-    {nullptr, nullptr, nullptr, nullptr},
+    {.className = HOST_CLASS_SHADER_HANDLER,
+     .name = "ZEL_Vireon",
+     .activate = shader_handler_activate,
+     .tags = nullptr},
+    {.className = HOST_CLASS_SHADER_INTERFACE,
+     .name = "ZEL_Vireon",
+     .activate = shader_interface_activate,
+     .tags = nullptr},
+    {.className = nullptr, .name = nullptr, .activate = nullptr, .tags = nullptr},
 };

@@ -1,3 +1,5 @@
+// The image list (ImageLibrary) and the two C service records over it; the
+// contract is in the header.
 #include "refhost/image/image_list_service.h"
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "refhost/io/text_state.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstdio>
@@ -127,7 +128,10 @@ class TextDecoder {
         open.back()->push_back(std::move(item));
       }
     }
-    if (!header) return fail(result, "not a text state (no \"ZELT 1\" line)");
+    if (!header) {
+      line_no_ = std::max(line_no_, 1);
+      return fail(result, "not a text state (no \"ZELT 1\" line)");
+    }
     if (open.size() > 1) return fail(result, "the data ends inside block " + open_ids.back());
     if (!ended) return fail(result, "the data ends before 'end'");
     return result;

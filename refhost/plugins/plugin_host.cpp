@@ -164,6 +164,40 @@ void set_control(Panel &panel, const Control &c, const J &v) {
 
 const std::vector<ShaderSlot> kNoShaders;
 
+std::string trim(const std::string &s) {
+  size_t b = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
+  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+// A panel may repeat one pop-up on several pages, every copy editing the
+// same setting (the shader's "Specular layer" on each specular page). A
+// user picks from whichever is in front, so an unqualified label that
+// names only such copies (pop-ups with the same entries showing the same
+// choice) means any of them: the first is taken. Anything else that
+// repeats must be qualified.
+const Control *shared_popup(Panel &panel, const std::string &name) {
+  if (name.find('/') != std::string::npos || name.find('#') != std::string::npos) return nullptr;
+  std::vector<const Control *> same;
+  for (const Control &c : panel.controls())
+    if (trim(c.label) == trim(name)) same.push_back(&c);
+  if (same.size() < 2) return nullptr;
+  std::vector<std::string> entries;
+  int32_t shown = 0;
+  for (size_t i = 0; i < same.size(); ++i) {
+    const Control &c = *same[i];
+    if (c.kind != ControlKind::PopChoice && c.kind != ControlKind::Choice) return nullptr;
+    std::vector<std::string> e = panel.entries(ControlRef(c));
+    int32_t v = panel.get_int(ControlRef(c));
+    if (i == 0) {
+      entries = e;
+      shown = v;
+    } else if (e != entries || v != shown) {
+      return nullptr;
+    }
+  }
+  return same.front();
+}
+
 }  // namespace
 
 const LWRenderFuncs *PluginInstance::render_funcs() const { return &rend; }
@@ -295,7 +329,8 @@ void PluginHost::apply_values(PluginInstance &pi, const PluginRef &ref) {
     try {
       c = &panel->find(s.control);
     } catch (const std::runtime_error &e) {
-      fail(s.place, e.what());
+      c = shared_popup(*panel, s.control);
+      if (!c) fail(s.place, e.what());
     }
     try {
       set_control(*panel, *c, s.value);

@@ -16,7 +16,8 @@ namespace refhost {
 HostMTUtilFuncs *mutex_service_record();
 // Sets created and not yet destroyed (tests check that cleanup destroys).
 int mutex_sets_live();
-// Locks currently held in a set, summed over its mutexes and threads.
+// Locks held in a set: the calling thread's count by depth, a mutex held
+// by another thread counts once.
 int mutex_set_held(HostMutexID set);
 
 }  // namespace refhost

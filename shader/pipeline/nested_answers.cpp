@@ -7,7 +7,7 @@
 #include "shader/pipeline/ray_context.h"
 #include "shader/pipeline/ray_handoff.h"
 #include "shader/pipeline/shade_point.h"
-#include "shader/pipeline/undercoat_normal.h"
+#include "shader/pipeline/layer_uvs.h"
 #include "shader/pipeline/vector_helpers.h"
 #include "shader/settings/shader_instance.h"
 
@@ -41,7 +41,7 @@ void nested_answer_uv(ShaderInstance *, ShadePoint *, LWShaderAccess *sa, RayCon
     scratch.normal_uv_name = parent->requested_normal_uv_name
                                  ? parent->requested_normal_uv_name
                                  : caster->norm_uv_name;
-    read_layer_uvs(caster, &scratch, sa);
+    read_layer_uvs_at(caster, &scratch, sa, false);
   }
   for (int l = 0; l < kLayerCount; ++l) {
     parent->answered_uv_found[l] = scratch.layer_uv_found[l];

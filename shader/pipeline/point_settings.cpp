@@ -41,6 +41,8 @@ constexpr PointSettingRow kRows[] = {
     {0x8037, kPsAmbientGain, 1, 0.0, 100.0},
 };
 
+}  // namespace
+
 void micropol_from_record(const ShaderInstance *inst, const ShadePoint *pt,
                           const LWShaderAccess *sa, LWMicropol *mp) {
   std::memset(mp, 0, sizeof *mp);
@@ -69,8 +71,6 @@ void micropol_from_record(const ShaderInstance *inst, const ShadePoint *pt,
   mp->polNum = sa->polNum;
   mp->context = const_cast<ShadePoint *>(pt);
 }
-
-}  // namespace
 
 void point_settings_evaluate(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
   double *out = pt->own->point_settings;

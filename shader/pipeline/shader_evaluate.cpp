@@ -27,6 +27,7 @@
 #include "shader/engines/volume_march.h"
 #include "shader/pipeline/edge_bands.h"
 #include "shader/pipeline/frame_lights.h"
+#include "shader/pipeline/layer_uvs.h"
 #include "shader/pipeline/light_loop.h"
 #include "shader/pipeline/nested_answers.h"
 #include "shader/pipeline/point_settings.h"
@@ -253,7 +254,7 @@ void main_shading(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
   if (!pt->preview_mode) {
     for (int l = 0; l < kLayerCount; ++l) own->layer_uv_names[l] = inst->layer_direction_uv_name[l];
     own->normal_uv_name = inst->norm_uv_name;
-    read_layer_uvs(inst, own, sa);
+    read_layer_uvs_at(inst, own, sa, true);
     undercoat_and_normal(inst, pt, sa, pt->base_colour);
     undercoat_blend(inst, pt, sa, pt->base_colour);
     pt->preview_size = 1.0;

@@ -9,6 +9,7 @@
 #include "host/handler_records.h"
 #include "host/module_descriptor.h"
 #include "host/service_names.h"
+#include "module/host_services.h"
 #include "module/server_table.h"
 #include "refhost/panel/panel.h"
 #include "refhost/services/service_registry.h"
@@ -146,6 +147,19 @@ TEST(ServerTable, StartsWithTheShaderHandlerAndInterface) {
   EXPECT_STREQ(zel_server_table[1].className, "ShaderInterface");
   EXPECT_STREQ(zel_server_table[1].name, "ZEL_Vireon");
   EXPECT_EQ(zel_server_table[1].activate, &shader_interface_activate);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShaderServers, HandlerAloneLeavesThePanelSideServicesAvailable) {
+  shader_panel_services = {};
+  ASSERT_EQ(activate_handler(), HOST_AFUNC_OK);
+  EXPECT_NE(shader_panel_services.xpanel, nullptr);
+  EXPECT_NE(shader_panel_services.texture_funcs, nullptr);
+  EXPECT_NE(shader_panel_services.txtr_editor, nullptr);
+  EXPECT_NE(shader_panel_services.inst_update, nullptr);
 }
 
 }  // namespace

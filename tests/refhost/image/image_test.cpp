@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -357,8 +358,16 @@ TEST_F(ImageFiles, DamagedInputsGiveAClearError) {
   const Bytes png = read_bytes(file("good.png"));
   refhost::image_write_exr(file("good.exr"), 16, 16, {{"", {"R", "G", "B"}, rgb}}, true);
   const Bytes exr = read_bytes(file("good.exr"));
-  Bytes zero_width_png = png;
-  std::memset(zero_width_png.data() + 16, 0, 4);
+  // The IHDR chunk's width and height (its CRC no longer matches, which
+  // the size checks come before).
+  auto png_sized = [&](uint32_t width, uint32_t height) {
+    Bytes bytes = png;
+    for (int i = 0; i < 4; ++i) {
+      bytes[16 + i] = static_cast<unsigned char>(width >> (24 - 8 * i));
+      bytes[20 + i] = static_cast<unsigned char>(height >> (24 - 8 * i));
+    }
+    return bytes;
+  };
 
   struct Case {
     const char *name;
@@ -371,7 +380,10 @@ TEST_F(ImageFiles, DamagedInputsGiveAClearError) {
       {"PNG cut in the header", Bytes(png.begin(), png.begin() + 20), "truncated PNG header"},
       {"PNG cut in its image data", Bytes(png.begin(), png.begin() + static_cast<long>(png.size()) - 40),
        "PNG"},
-      {"PNG of zero width", zero_width_png, "zero image size"},
+      {"PNG of zero width", png_sized(0, 16), "zero image size"},
+      {"PNG too large", png_sized(16, 40000), "exceeds 32768"},
+      {"PNG data far too short for its size", png_sized(30000, 30000), "cannot hold 30000 x 30000 pixels"},
+      {"PNG with a damaged header CRC", png_sized(16, 15), "damaged PNG"},
       {"EXR cut short", Bytes(exr.begin(), exr.begin() + static_cast<long>(exr.size()) / 2), "OpenEXR"},
       {"HDR cut in an RLE scanline",
        hdr_bytes("-Y 2 +X 8", Bytes(kRleScanlines.begin(), kRleScanlines.end() - 3)), "truncated RLE scanline 1"},
@@ -397,6 +409,33 @@ TEST_F(ImageFiles, DamagedInputsGiveAClearError) {
     ADD_FAILURE() << "no error";
   } catch (const std::runtime_error &error) {
     EXPECT_NE(std::string(error.what()).find("missing.png: cannot open"), std::string::npos) << error.what();
+  }
+}
+
+TEST_F(ImageFiles, WritersReportWhatFailed) {
+  const std::string nowhere = file("no/such/folder/out");
+  const float rgb[3] = {1, 1, 1};
+  struct Case {
+    const char *name;
+    std::function<void()> write;
+    const char *message;
+  };
+  const std::vector<Case> cases = {
+      {"PNG into a missing folder", [&] { refhost::image_write_png(nowhere + ".png", 1, 1, rgb); }, "cannot write PNG"},
+      {"EXR into a missing folder",
+       [&] { refhost::image_write_exr(nowhere + ".exr", 1, 1, {{"", {"R", "G", "B"}, {1, 1, 1}}}, true); },
+       "cannot write OpenEXR"},
+      {"HDR into a missing folder", [&] { refhost::image_write_hdr(nowhere + ".hdr", 1, 1, rgb); }, "cannot open"},
+      {"PNG of zero size", [&] { refhost::image_write_png(file("zero.png"), 0, 1, rgb); }, "zero image size"},
+      {"HDR without pixels", [&] { refhost::image_write_hdr(file("none.hdr"), 1, 1, nullptr); }, "no pixels"},
+  };
+  for (const Case &c : cases) {
+    try {
+      c.write();
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const std::runtime_error &error) {
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << c.name << ": " << error.what();
+    }
   }
 }
 

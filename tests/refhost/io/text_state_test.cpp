@@ -45,7 +45,8 @@ TEST(TextState, DamagedTextGivesAnErrorNamingTheLine) {
     const char *error;
   };
   const Case cases[] = {
-      {"", "line 0: not a text state (no \"ZELT 1\" line)"},
+      {"", "line 1: not a text state (no \"ZELT 1\" line)"},
+      {"\n\n", "line 2: not a text state (no \"ZELT 1\" line)"},
       {"ZELB\n", "line 1: not a text state"},
       {"ZELT 1\nI5 3\nend\n", "line 2: unknown item 'I5'"},
       {"ZELT 1\nI4 3x\nend\n", "line 2: bad I4 value '3x'"},

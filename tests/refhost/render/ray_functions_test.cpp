@@ -31,9 +31,10 @@ double g_cast_dir[3];
 double g_cast_result[3];
 double g_cast_distance;
 
-// Records every call; on a camera hit it casts one ray of its own (from an
+// Records every call but shadow queries; on a camera hit it casts one ray of its own (from an
 // origin that is not a float value) and answers self-lit with a fixed colour.
 void recording_shader(void *, LWShaderAccess *sa) {
+  if (sa->flags & HOST_SHADE_SHADOW_RAY) return;  // shadow queries stay opaque
   g_seen.push_back({*sa});
   if (sa->bounces == 0) {
     for (int c = 0; c < 3; ++c) g_cast_origin[c] = sa->wPos[c] + sa->wNorm[c] * 1e-6 + 1.0 / 3.0 * 1e-9;

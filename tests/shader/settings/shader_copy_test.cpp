@@ -186,3 +186,37 @@ TEST_F(ShaderCopy, DestroyReleasesEverythingAnInstanceOwns) {
 }
 
 }  // namespace
+
+namespace {
+
+// The parameter service with a copy that fails from its third call on.
+HostVParmFuncs failing_vparm;
+int copies = 0;
+HostError failing_copy(HostVParmID to, HostVParmID from) {
+  if (++copies >= 3) return "copy refused";
+  return refhost::vparm_funcs()->copy(to, from);
+}
+
+TEST_F(ShaderCopy, AFailedParameterCopyEndsTheCopyWithTheHostsText) {
+  failing_vparm = *refhost::vparm_funcs();
+  failing_vparm.copy = failing_copy;
+  copies = 0;
+  refhost::ServiceRegistry::instance().add("LWVParmFuncs 2", &failing_vparm);
+  activate_handler();
+  ShaderInstance *src = create();
+  ShaderInstance *dst = create();
+  const double far[3] = {42, 0, 0};
+  refhost::vparm_funcs()->setVal(src->maximum_distance.handle, far);
+  refhost::vparm_funcs()->setVal(src->edge_reflection.handle, far);
+  uv_map_name_assign(&src->norm_uv_name, &src->norm_uv_length, "n");
+  src->color_bands = 4;
+  EXPECT_STREQ(inst_funcs_.copy(dst, src), "copy refused");
+  EXPECT_EQ(copies, 3);
+  EXPECT_EQ(dst->color_bands, 4);  // plain settings are in
+  EXPECT_DOUBLE_EQ(value_of(dst->maximum_distance.handle), 42);  // copied before the failure
+  EXPECT_DOUBLE_EQ(value_of(dst->edge_reflection.handle), 1.0);  // not copied
+  ASSERT_NE(dst->norm_uv_name, nullptr);
+  EXPECT_NE(dst->norm_uv_name, src->norm_uv_name);
+}
+
+}  // namespace

@@ -12,6 +12,8 @@
 #include "refhost/panel/panel.h"
 #include "refhost/services/color_picker_service.h"
 #include "refhost/services/instance_update_service.h"
+#include "refhost/services/service_registry.h"
+#include "refhost/texture/texture_service.h"
 #include "shader/settings/env_param_table.h"
 #include "tests/support/vireon_host.h"
 
@@ -213,6 +215,30 @@ TEST_F(ShaderPanel, ClosingThePanelForgetsIt) {
   ASSERT_EQ(shader_panel_state.panel, id);
   refhost::Panel::destroy(id);
   EXPECT_EQ(shader_panel_state.panel, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShaderPanel, ClosingOnAnOldHostRebuildsAttachedTexturesInTheirInputSets) {
+  ShaderInstance *inst = create();
+  refhost::vparm_funcs()->setState(inst->layer_model.handle[1], HOST_VPSF_TEXTURE);
+  HostTextureID texture = refhost::vparm_funcs()->getTex(inst->layer_model.handle[1]);
+  ASSERT_NE(texture, nullptr);
+  const HostTextureFuncs *tf = refhost::texture_funcs();
+  tf->layerAdd(texture, HOST_TLT_PROC);
+  HostXPanelID id = open_panel(inst);
+  refhost::ServiceRegistry::instance().set_host_major(6);
+  activate_handler();
+  refhost::Panel::destroy(id);
+  HostTextureID after = refhost::vparm_funcs()->getTex(inst->layer_model.handle[1]);
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(tf->texContext(after), inst->surface_input_sets[1]);
+  int layers = 0;
+  for (HostTLayerID l = tf->firstLayer(after); l; l = tf->nextLayer(after, l)) ++layers;
+  EXPECT_EQ(layers, 1);
+  EXPECT_TRUE(refhost::vparm_funcs()->getState(inst->layer_model.handle[1]) & HOST_VPSF_TEXTURE);
 }
 
 }  // namespace

@@ -1,0 +1,184 @@
+// Plug-in instances from the built module: a scene's shader values typed
+// into the shader's panel appear in the instance, bad values are errors
+// naming the place, and the lifecycle runs in host order.
+#include "refhost/plugins/plugin_host.h"
+
+#include <gtest/gtest.h>
+
+#include "host/handler_records.h"
+#include "refhost/anim/anim_services.h"
+#include "refhost/image/image_list_service.h"
+#include "refhost/panel/panel.h"
+#include "refhost/panel/xpanel_service.h"
+#include "refhost/scene/scene_file.h"
+#include "refhost/scene/scene_services.h"
+#include "refhost/services/core_services.h"
+#include "refhost/texture/texture_service.h"
+
+namespace refhost {
+namespace {
+
+std::string scene_text(const std::string &values, const std::string &extra = "") {
+  return R"({"surfaces": [{"name": "Paint", "shader": {"server": "ZEL_Vireon", "values": )" +
+         values + R"(}}, {"name": "Plain"}],
+    "objects": [{"name": "Ball", "mesh": {"primitive": "sphere", "segments": [8, 4]}, "surface": "Paint"},
+                {"name": "Floor", "mesh": {"primitive": "plane"}, "surface": "Plain"}])" +
+         extra + "}";
+}
+
+class PluginHostTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    core_services_install();
+    anim_services_install();
+    texture_services_install();
+    panel_services_install();
+    image_services_install();
+    scene_services_install();
+    module_ = new LoadedModule(ZEL_MODULE_PATH);
+  }
+  static void TearDownTestSuite() {
+    delete module_;
+    module_ = nullptr;
+  }
+  void TearDown() override {
+    host_.reset();
+    scene_services_set_scene(nullptr);
+  }
+
+  PluginHost &load(const std::string &text) {
+    scene_ = scene_parse(text, "scene.json");
+    scene_services_set_scene(&scene_);
+    host_ = std::make_unique<PluginHost>(*module_, scene_);
+    return *host_;
+  }
+  std::string error_of(const std::string &text) {
+    try {
+      load(text);
+    } catch (const SceneError &e) {
+      return e.what();
+    }
+    return "(no error)";
+  }
+  Panel &panel_of(PluginHost &host, SurfaceRef surface) {
+    PluginInstance *pi = host.shader_instance(surface);
+    EXPECT_NE(pi, nullptr);
+    return Panel::from(pi->ui.panel);
+  }
+
+  static LoadedModule *module_;
+  Scene scene_;
+  std::unique_ptr<PluginHost> host_;
+};
+
+LoadedModule *PluginHostTest::module_ = nullptr;
+
+TEST_F(PluginHostTest, ValuesTypedIntoThePanelReachTheInstance) {
+  PluginHost &host = load(scene_text(R"([["Specular layer", "Layer-2"], ["Specular gain", 0.5],
+                                         ["Specular layer", "Layer-3"], ["Specular gain", [[0, 0.25], [1, 0.75]]]])"));
+  const Surface *paint = scene_find_surface(scene_, "Paint");
+  ASSERT_NE(paint, nullptr);
+  Panel &p = panel_of(host, paint->id);
+  // Layer 3 is in front after the last choice; it holds the keyed gain.
+  EXPECT_EQ(p.displayed_value("Specular-1/Specular layer").entry, "Layer-3");
+  p.set_time(0.5);
+  EXPECT_NEAR(p.get_env("Specular gain")[0], 0.5, 1e-9);
+  p.set_time(0.0);
+  EXPECT_NEAR(p.get_env("Specular gain")[0], 0.25, 1e-9);
+  // Layer 2 kept its own value; layer 1 its default (100 %).
+  p.set_choice("Specular-1/Specular layer", "Layer-2");
+  p.refresh();
+  EXPECT_NEAR(p.get_env("Specular gain")[0], 0.5, 1e-9);
+  p.set_choice("Specular-1/Specular layer", "Layer-1");
+  p.refresh();
+  EXPECT_NEAR(p.get_env("Specular gain")[0], 1.0, 1e-9);
+}
+
+TEST_F(PluginHostTest, ShaderSlotsPerSurface) {
+  PluginHost &host = load(scene_text("[]"));
+  const Surface *paint = scene_find_surface(scene_, "Paint");
+  const Surface *plain = scene_find_surface(scene_, "Plain");
+  ASSERT_EQ(host.surface_shaders(paint->id).size(), 1u);
+  const ShaderSlot &slot = host.surface_shaders(paint->id)[0];
+  EXPECT_NE(slot.evaluate, nullptr);
+  EXPECT_NE(slot.instance, nullptr);
+  EXPECT_EQ(slot.flags, 0x7FEu);
+  EXPECT_TRUE(host.surface_shaders(plain->id).empty());
+  EXPECT_TRUE(host.surface_shaders(0).empty());
+  EXPECT_TRUE(host.surface_shaders(999).empty());
+  EXPECT_TRUE(host.filters().empty());
+  EXPECT_EQ(host.shader_instance(paint->id)->description().rfind("ZEL_Vireon V1.30B", 0), 0u);
+}
+
+TEST_F(PluginHostTest, LifecycleRuns) {
+  PluginHost &host = load(scene_text(R"({"Specular gain": 0.5})"));
+  host.init(HOST_INIT_RENDER);
+  for (int frame = 1; frame <= 2; ++frame) host.new_time(frame, frame / 30.0);
+  host.cleanup();
+  host.cleanup();  // a second cleanup does nothing
+  for (const auto &p : host.instances()) EXPECT_FALSE(p->initialised);
+}
+
+TEST_F(PluginHostTest, DescribeShowsDescriptionAndValuesByTab) {
+  PluginHost &host = load(scene_text(R"([["Specular gain", 0.5]])"));
+  std::string d = describe_plugins(host);
+  EXPECT_NE(d.find("shader \"ZEL_Vireon\" on surface \"Paint\" of object \"Ball\": ZEL_Vireon V1.30B"),
+            std::string::npos)
+      << d;
+  EXPECT_NE(d.find("Specular gain"), std::string::npos) << d;
+  EXPECT_NE(d.find("Specular-1"), std::string::npos) << d;
+}
+
+TEST_F(PluginHostTest, BadPluginsNameThePlace) {
+  struct Case {
+    std::string text, expect;
+  } cases[] = {
+      {scene_text(R"([["Specular gian", 0.5]])"),
+       "scene.json: /surfaces/0/shader/values/0: panel \"ZEL_Vireon"},
+      {scene_text(R"([["Specular gain", "half"]])"),
+       "scene.json: /surfaces/0/shader/values/0: \"Specular gain\" (percent-env) takes a number"},
+      {scene_text(R"([["Specular layer", 2.5]])"),
+       "scene.json: /surfaces/0/shader/values/0: \"Specular layer\" (iPopChoice) takes an entry"},
+      {scene_text(R"([["Specular layer", "Layer-9"]])"), "scene.json: /surfaces/0/shader/values/0: "},
+      {scene_text(R"([["SSS uses this", true]])"),
+       "scene.json: /surfaces/0/shader/values/0: panel \"ZEL_Vireon"},
+      {scene_text(R"([["Specular gain", [[1, 0.5], [0, 0.2]]]])"),
+       "scene.json: /surfaces/0/shader/values/0: expected keys in increasing time order"},
+      {scene_text("[]", R"(, "filters": [{"server": "ZEL_NoSuchFilter"}])"),
+       "scene.json: /filters/0/server: the module has no PixelFilterHandler named \"ZEL_NoSuchFilter\""},
+  };
+  for (const Case &c : cases) {
+    std::string e = error_of(c.text);
+    EXPECT_EQ(e.rfind(c.expect, 0), 0u) << "got:    " << e << "\nwanted: " << c.expect;
+  }
+  // An unknown control lists candidates, an ambiguous one its qualified names.
+  EXPECT_NE(error_of(scene_text(R"([["Specular gian", 0.5]])")).find("candidates"), std::string::npos);
+  EXPECT_NE(error_of(scene_text(R"([["SSS uses this", true]])")).find("Caustics/SSS uses this"),
+            std::string::npos);
+}
+
+TEST_F(PluginHostTest, SceneMustBeCurrent) {
+  scene_ = scene_parse(scene_text("[]"), "scene.json");
+  scene_services_set_scene(nullptr);
+  EXPECT_THROW(PluginHost(*module_, scene_), std::logic_error);
+}
+
+TEST_F(PluginHostTest, HostOrderPutsCustomObjectsFirst) {
+  if (!module_->find("CustomObjHandler", "ZEL_Sorvik") ||
+      !module_->find("PixelFilterHandler", "ZEL_BufferRecover"))
+    GTEST_SKIP() << "the module has no custom object or filter yet";
+  PluginHost &host = load(scene_text(
+      "[]", R"(, "custom_objects": [{"server": "ZEL_Sorvik", "object": "Ball"}],
+              "filters": [{"server": "ZEL_BufferRecover"}])"));
+  ASSERT_EQ(host.instances().size(), 3u);
+  EXPECT_EQ(host.instances()[0]->kind, PluginKind::CustomObject);
+  EXPECT_EQ(host.instances()[1]->kind, PluginKind::Shader);
+  EXPECT_EQ(host.instances()[2]->kind, PluginKind::PixelFilter);
+  EXPECT_EQ(host.filters().size(), 1u);
+  host.init(HOST_INIT_RENDER);
+  host.new_time(1, 0.0);
+  host.cleanup();
+}
+
+}  // namespace
+}  // namespace refhost

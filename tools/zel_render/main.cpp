@@ -1,0 +1,151 @@
+// zel-render: renders a JSON scene with the module doing the shading.
+//
+//   zel-render SCENE.json -o OUT.png [--exr OUT.exr] [--frames A-B]
+//              [--threads N] [--samples N] [--preview sphere|cube --surface NAME]
+//              [--describe] [--stats] [--module PATH] [--quiet]
+//
+// PNG output is 8-bit sRGB; OpenEXR output is linear with every render
+// buffer as a named layer. A frame range numbers the files (OUT_0001.png).
+// Exit codes: 0 success, 1 bad input (command line, scene, module), 2 a
+// failure while rendering or writing.
+#include <CLI/CLI.hpp>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <regex>
+#include <stdexcept>
+#include <string>
+
+#include "refhost/plugins/plugin_host.h"
+#include "refhost/render/render_output.h"
+#include "refhost/render/render_progress.h"
+#include "refhost/render/render_session.h"
+
+namespace {
+
+struct InputError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+bool has_extension(const std::string &path, const std::string &ext) {
+  std::string e = std::filesystem::path(path).extension().string();
+  for (char &c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return e == ext;
+}
+
+void check_writable_folder(const std::string &option, const std::string &path) {
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (!folder.empty() && !std::filesystem::is_directory(folder))
+    throw InputError(option + ": folder \"" + folder.string() + "\" does not exist");
+}
+
+// "A-B" or "A", frame numbers as integers with A <= B.
+void parse_frames(const std::string &text, int &first, int &last) {
+  static const std::regex form(R"(^\s*(-?\d+)\s*(?:-\s*(-?\d+)\s*)?$)");
+  std::smatch m;
+  if (!std::regex_match(text, m, form))
+    throw InputError("--frames: expected A-B or A (frame numbers), got \"" + text + "\"");
+  try {
+    first = std::stoi(m[1].str());
+    last = m[2].matched ? std::stoi(m[2].str()) : first;
+  } catch (const std::exception &) {
+    throw InputError("--frames: frame number out of range in \"" + text + "\"");
+  }
+  if (last < first) throw InputError("--frames: the range " + text + " ends before it starts");
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  CLI::App app{"Renders a JSON scene with the ZEL module doing the shading."};
+  std::string scene_path, output, exr, frames, preview, surface, module_path = ZEL_MODULE_PATH;
+  int threads = 0, samples = 0;
+  bool describe = false, stats = false, quiet = false;
+  app.add_option("scene", scene_path, "Scene file (JSON)")->required();
+  app.add_option("-o,--output", output, "PNG image to write (8-bit sRGB)");
+  app.add_option("--exr", exr, "OpenEXR image to write (linear, every render buffer as a layer)");
+  app.add_option("--frames", frames, "Frame range A-B or one frame A (default: the scene's)");
+  app.add_option("--threads", threads, "Render threads, 1 to 8 (default: the scene's)")
+      ->check(CLI::Range(1, 8));
+  app.add_option("--samples", samples, "Anti-aliasing samples per pixel (default: the scene's)")
+      ->check(CLI::Range(1, 1024));
+  app.add_option("--preview", preview, "Render a material preview on the host's sphere or cube")
+      ->check(CLI::IsMember({"sphere", "cube"}));
+  app.add_option("--surface", surface, "Surface shown by --preview");
+  app.add_flag("--describe", describe, "Print every plug-in instance's description and values, then stop");
+  app.add_flag("--stats", stats, "Print rays and shader calls per second after rendering");
+  app.add_flag("-q,--quiet", quiet, "No progress output");
+  app.add_option("--module", module_path, "Module file to load")->capture_default_str();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError &e) {
+    return app.exit(e);
+  }
+
+  int stage = 1;  // exit code for failures: 1 input, 2 rendering
+  try {
+    if (!describe && output.empty() && exr.empty())
+      throw InputError("an output is needed: -o OUT.png and/or --exr OUT.exr");
+    if (!output.empty() && !has_extension(output, ".png"))
+      throw InputError("-o: expected a .png file name, got \"" + output + "\"");
+    if (!exr.empty() && !has_extension(exr, ".exr"))
+      throw InputError("--exr: expected a .exr file name, got \"" + exr + "\"");
+    if (!preview.empty() && surface.empty()) throw InputError("--preview needs --surface NAME");
+    if (preview.empty() && !surface.empty()) throw InputError("--surface is only used with --preview");
+    if (!output.empty()) check_writable_folder("-o", output);
+    if (!exr.empty()) check_writable_folder("--exr", exr);
+    if (!std::filesystem::exists(scene_path)) throw InputError(scene_path + ": no such file");
+
+    refhost::SessionPreview pv;
+    if (!preview.empty()) {
+      pv.shape = preview == "cube" ? refhost::PreviewShape::Cube : refhost::PreviewShape::Sphere;
+      pv.surface = surface;
+    }
+    refhost::RenderSession session(scene_path, module_path, pv);
+    if (describe) {
+      std::cout << refhost::describe_plugins(session.plugins());
+      return 0;
+    }
+    const refhost::Scene &scene = session.scene();
+    int first = scene.render.frame_start, last = scene.render.frame_end;
+    if (!frames.empty()) parse_frames(frames, first, last);
+    if (!preview.empty()) last = first;
+    const bool numbered = last > first;
+
+    stage = 2;
+    refhost::ProgressReporter progress(stderr, isatty(fileno(stderr)) != 0);
+    refhost::RenderJob job = session.job(session.options(threads, samples), first, last);
+    if (!quiet) job.on_progress = [&](const refhost::RenderProgress &p) { progress.update(p); };
+    job.on_frame = [&](int frame, const refhost::RenderBuffers &buffers) {
+      std::string written;
+      if (!output.empty()) {
+        std::string path = refhost::render_output_path(output, frame, numbered);
+        refhost::render_write_png(path, buffers);
+        written = path;
+      }
+      if (!exr.empty()) {
+        std::string path = refhost::render_output_path(exr, frame, numbered);
+        refhost::render_write_exr(path, buffers);
+        written += (written.empty() ? "" : ", ") + path;
+      }
+      if (!quiet) progress.frame_done(frame, written);
+    };
+    refhost::RenderStats rs = refhost::render_run(job);
+    if (!quiet) progress.finish();
+    if (stats) {
+      double s = rs.seconds > 0.0 ? rs.seconds : 1e-9;
+      std::printf("frames %d, %.3f s shading, %.0f rays/s, %.0f shader calls/s, %llu rays, %llu shader calls\n",
+                  rs.frames, rs.seconds, rs.counters.rays / s, rs.counters.shader_calls / s,
+                  static_cast<unsigned long long>(rs.counters.rays),
+                  static_cast<unsigned long long>(rs.counters.shader_calls));
+    }
+    return 0;
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "zel-render: error: %s\n", e.what());
+    return dynamic_cast<const InputError *>(&e) ? 1 : stage;
+  }
+}
