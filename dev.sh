@@ -60,6 +60,16 @@ case "${1:-}" in
     ctest --test-dir "$root/build/asan" --output-on-failure -j "$jobs"
     bash "$root/tests/module_sources_check.sh"
     ;;
+  tsan)
+    # The concurrency tests under ThreadSanitizer.
+    install_missing "${packages[@]}"
+    configure "$root/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_SANITIZE=thread -DZEL_BUILD_BENCH=OFF
+    cmake --build "$root/build/tsan" -j "$jobs"
+    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:${TSAN_OPTIONS:-}"
+    filter='*Thread*:*Concurrent*:*Stress*:*Determinism*:*Parallel*'
+    "$root/build/tsan/zel_module_tests" --gtest_filter="$filter" --gtest_brief=1
+    "$root/build/tsan/zel_refhost_tests" --gtest_filter="$filter" --gtest_brief=1
+    ;;
   build)
     install_missing "${packages[@]}"
     configure "$root/build/release" -DCMAKE_BUILD_TYPE=Release
@@ -72,7 +82,7 @@ case "${1:-}" in
     bash "$root/tests/windows/check_dll.sh" "$root/build/win32"
     ;;
   *)
-    echo "usage: ./dev.sh demo [zel-render options] | test | build | windows" >&2
+    echo "usage: ./dev.sh demo [zel-render options] | test | tsan | build | windows" >&2
     exit 2
     ;;
 esac

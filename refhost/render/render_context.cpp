@@ -165,12 +165,12 @@ void render_backdrop(const RenderContext &ctx, const double dir[3], double color
       return;
     }
     case BackdropKind::PreviewChecker: {
-      // A grey checker board over the sphere of directions, 16 x 8 squares.
+      // A grey checker board over the sphere of directions, 96 x 48 squares.
       double l = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
       double y = l > 0.0 ? std::clamp(dir[1] / l, -1.0, 1.0) : 1.0;
       double u = 0.5 + std::atan2(dir[0], -dir[2]) / (2.0 * kPi);
       double v = std::acos(y) / kPi;
-      int k = static_cast<int>(std::floor(u * 16.0)) + static_cast<int>(std::floor(v * 8.0));
+      int k = static_cast<int>(std::floor(u * 96.0)) + static_cast<int>(std::floor(v * 48.0));
       double g = (k & 1) ? 0.25 : 0.5;
       color[0] = color[1] = color[2] = g;
       return;

@@ -58,15 +58,14 @@ void set_preview_view(Scene &scene) {
   cam.hfov = 30.0 * 3.14159265358979323846 / 180.0;
   scene.cameras.assign(1, cam);
   scene.render_camera = 0;
-  if (scene.lights.empty()) {
-    // A key light from above left, in front of the object.
-    Light key;
-    key.item.type = ItemType::Light;
-    key.item.name = "Preview light";
-    key.item.rotation[0].value = 0.6;
-    key.item.rotation[1].value = 0.7;
-    scene.lights.push_back(key);
-  }
+  // The preview's own key light from above left of the camera: the scene's
+  // lights are placed for the scene, not for an object at the origin.
+  Light key;
+  key.item.type = ItemType::Light;
+  key.item.name = "Preview light";
+  key.item.rotation[0].value = 0.7853981633974483;  // heading 45 degrees
+  key.item.rotation[1].value = 0.6154797086703874;  // pitch 35.26 degrees
+  scene.lights.assign(1, key);
   scene_assign_ids(scene);
   scene.render_camera = scene.cameras.front().item.id;
 }

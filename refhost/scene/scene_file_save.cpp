@@ -28,7 +28,7 @@ class Writer {
     root["cameras"] = J::array();
     for (const Camera &c : s_.cameras) root["cameras"].push_back(camera(c));
     if (const Camera *rc = scene_camera(s_, s_.render_camera))
-      root["render_camera"] = rc->item.name;
+      root["render_camera"] = name_of(rc->item);
     root["ambient"] = {{"color", vec(s_.ambient_color)}, {"intensity", s_.ambient_intensity}};
     root["images"] = J::array();
     for (const SceneImage &im : s_.images)
@@ -46,7 +46,7 @@ class Writer {
       const Item *it = scene_item(s_, co.object);
       J out = J::object();
       out["server"] = e["server"];
-      out["object"] = it ? it->name : std::string();
+      out["object"] = it ? name_of(*it) : std::string();
       out["values"] = e["values"];
       root["custom_objects"].push_back(out);
     }
@@ -56,6 +56,13 @@ class Writer {
   }
 
  private:
+  // Items built by code may have no name; the file needs one to refer by.
+  static std::string name_of(const Item &it) {
+    if (!it.name.empty()) return it.name;
+    static const char *kinds[] = {"Object", "Light", "Camera"};
+    return std::string(kinds[static_cast<int>(it.type)]) + " " + std::to_string(it.id);
+  }
+
   static J vec(const Vec3 &v) { return J::array({v[0], v[1], v[2]}); }
 
   static J track(const Track &t, double scale = 1.0) {
@@ -100,11 +107,11 @@ class Writer {
   }
 
   void item(J &e, const Item &it) const {
-    e["name"] = it.name;
+    e["name"] = name_of(it);
     e["position"] = track3(it.position);
     e["rotation"] = track3(it.rotation, kToDeg);
     e["scale"] = track3(it.scale);
-    if (const Item *p = scene_item(s_, it.parent)) e["parent"] = p->name;
+    if (const Item *p = scene_item(s_, it.parent)) e["parent"] = name_of(*p);
   }
 
   J camera(const Camera &c) const {
@@ -159,7 +166,7 @@ class Writer {
   J surface(const Surface &sf) const {
     J e = J::object();
     e["name"] = sf.name;
-    if (const Item *o = scene_item(s_, sf.object)) e["object"] = o->name;
+    if (const Item *o = scene_item(s_, sf.object)) e["object"] = name_of(*o);
     e["color"] = vec(sf.color);
     e["luminosity"] = sf.luminosity;
     e["diffuse"] = sf.diffuse;

@@ -49,6 +49,10 @@ struct SampleCacheTable {
   int32_t count;  // entries in use, 0..500
   int32_t next;   // slot of the next insert, 0..499
   Entry entries[kSampleCacheSize];
+  // One write counter per slot, odd while an insert is writing the slot:
+  // lookups scan without the mutex and re-read a slot that changed under
+  // them (see sample_cache.cpp).
+  uint32_t sequence[kSampleCacheSize];
 };
 
 using ColourPairCacheTable = SampleCacheTable<ColourPairCacheEntry>;
@@ -62,3 +66,51 @@ SampleCacheTable<Entry> *sample_cache_table_create() noexcept;
 void sample_cache_table_free(ColourPairCacheTable *table) noexcept;
 void sample_cache_table_free(RadiosityCacheTable *table) noexcept;
 void sample_cache_table_free(InsideDiffuseCacheTable *table) noexcept;
+
+// How far a cached result may be from the point that asks for it: the
+// position error (a multiple of the spot size) and the bearing error (of
+// the normals), the two settings of each cache.
+struct SampleCacheTolerance {
+  double position_error;
+  double bearing_error;
+};
+
+// Lookups report 1 and fill their outputs with the inverse-distance
+// weighted average of the newest matching entries, or report 0 and leave
+// the outputs untouched (the inside-diffuse lookup zeroes its colour). A
+// null table is an absent cache: lookups miss and inserts do nothing.
+//
+// Keys grow with the rings of the sampling pattern: the light loop, the
+// object-light loop and radiosity pass 2 x rings + 5, inside diffuse passes
+// rings; an entry computed with at most one ring fewer than asked for is
+// accepted.
+
+// Caustics and both extra-light caches (mutex 7). `auxiliary` is copied bit
+// for bit on insert and averaged like the colours on lookup.
+int cache_lookup(ColourPairCacheTable *table, int key, const double position[3],
+                 const double normal[3], double spot_size, SampleCacheTolerance tolerance,
+                 double first[3], double second[3], float auxiliary[3]);
+void cache_insert(ColourPairCacheTable *table, int key, const double position[3],
+                  const double normal[3], const double first[3], const double second[3],
+                  const float auxiliary[3]);
+
+// Radiosity (mutex 8): tables[0] is A, tables[1] B. With flag 0 (a ray the
+// shader did not cast) both calls use A only; with flag 1 inserts go to B
+// and lookups try B, then A. With `environment_only` the positions are not
+// compared and every match weighs the same.
+int cache_lookup(RadiosityCacheTable *const tables[2], int flag, int key,
+                 const double position[3], const double normal[3], double spot_size,
+                 SampleCacheTolerance tolerance, int environment_only, double diffuse[3],
+                 double specular[3]);
+void cache_insert(RadiosityCacheTable *const tables[2], int flag, int key,
+                  const double position[3], const double normal[3], const double diffuse[3],
+                  const double specular[3]);
+
+// Inside diffuse (mutex 9), tables and flag as for radiosity. Entries sit at
+// position - depth x normal, `normal` being the engine's centre direction.
+int cache_lookup(InsideDiffuseCacheTable *const tables[2], int flag, int rings,
+                 const double position[3], const double normal[3], double spot_size,
+                 double depth, SampleCacheTolerance tolerance, double colour[3]);
+void cache_insert(InsideDiffuseCacheTable *const tables[2], int flag, int rings,
+                  const double position[3], const double normal[3], double depth,
+                  const double colour[3]);

@@ -94,6 +94,10 @@ struct ShadePoint {
   // The record's values as the host handed them (per-pixel record).
   double received_color[3];
   double received_luminous, received_diffuse, received_specular;
+
+  // The ring count a sampling stage computed last (the light loop's caustic
+  // rings, radiosity's rings): the object-light cache keys on it.
+  int32_t last_rings;
 };
 
 inline double luminance(const double c[3]) {

@@ -133,15 +133,16 @@ TEST_F(PluginHostTest, BadPluginsNameThePlace) {
   struct Case {
     std::string text, expect;
   } cases[] = {
-      {scene_text(R"([["Specular gian", 0.5]])"),
-       "scene.json: /surfaces/0/shader/values/0: panel \"ZEL_Vireon"},
+      {scene_text(R"([["Specular gai", 0.5]])"),
+       "scene.json: /surfaces/0/shader/values/0: panel \"Vireon\": no control is named \"Specular gai\""},
       {scene_text(R"([["Specular gain", "half"]])"),
        "scene.json: /surfaces/0/shader/values/0: \"Specular gain\" (percent-env) takes a number"},
       {scene_text(R"([["Specular layer", 2.5]])"),
        "scene.json: /surfaces/0/shader/values/0: \"Specular layer\" (iPopChoice) takes an entry"},
-      {scene_text(R"([["Specular layer", "Layer-9"]])"), "scene.json: /surfaces/0/shader/values/0: "},
+      {scene_text(R"([["Specular layer", "Layer-9"]])"),
+       "scene.json: /surfaces/0/shader/values/0: panel \"Vireon\": \"Specular-1/Specular layer\" offers no single entry \"Layer-9\""},
       {scene_text(R"([["SSS uses this", true]])"),
-       "scene.json: /surfaces/0/shader/values/0: panel \"ZEL_Vireon"},
+       "scene.json: /surfaces/0/shader/values/0: panel \"Vireon\": "},
       {scene_text(R"([["Specular gain", [[1, 0.5], [0, 0.2]]]])"),
        "scene.json: /surfaces/0/shader/values/0: expected keys in increasing time order"},
       {scene_text("[]", R"(, "filters": [{"server": "ZEL_NoSuchFilter"}])"),
@@ -149,10 +150,13 @@ TEST_F(PluginHostTest, BadPluginsNameThePlace) {
   };
   for (const Case &c : cases) {
     std::string e = error_of(c.text);
-    EXPECT_EQ(e.rfind(c.expect, 0), 0u) << "got:    " << e << "\nwanted: " << c.expect;
+    // The file is named by its full path, as the scene keeps it.
+    std::string want = scene_.filename + c.expect.substr(std::string("scene.json").size());
+    EXPECT_EQ(e.rfind(want, 0), 0u) << "got:    " << e << "\nwanted: " << want;
   }
   // An unknown control lists candidates, an ambiguous one its qualified names.
-  EXPECT_NE(error_of(scene_text(R"([["Specular gian", 0.5]])")).find("candidates"), std::string::npos);
+  std::string unknown = error_of(scene_text(R"([["Specular gai", 0.5]])"));
+  EXPECT_NE(unknown.find("candidates: \"Specular gain\""), std::string::npos) << unknown;
   EXPECT_NE(error_of(scene_text(R"([["SSS uses this", true]])")).find("Caustics/SSS uses this"),
             std::string::npos);
 }

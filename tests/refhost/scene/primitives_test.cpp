@@ -33,6 +33,7 @@ struct PrimitiveCase {
   std::function<Mesh()> make;
   size_t points, polygons;
   bool outward_from_centre;  // else faces +Y
+  float max_u_span;          // one segment's width: no polygon wraps the map
 };
 
 class PrimitiveTest : public ::testing::TestWithParam<PrimitiveCase> {};
@@ -53,8 +54,8 @@ TEST_P(PrimitiveTest, CountsFacesAndUVs) {
     Vec3 n = normal_of(m, p), ctr = centre_of(m, p);
     Vec3 out = c.outward_from_centre ? ctr : Vec3{0, 1, 0};
     EXPECT_GT(n[0] * out[0] + n[1] * out[1] + n[2] * out[2], 0.0) << c.name << " polygon " << i;
-    // Every corner has a UV in [0, 1], and no polygon wraps across the
-    // map (u spans less than a half).
+    // Every corner has a UV in [0, 1], and no polygon spans more than its
+    // segment (none wraps across the sphere's seam).
     float umin = 2, umax = -1;
     for (int k = 0; k < p.count; ++k) {
       float v[2];
@@ -66,7 +67,7 @@ TEST_P(PrimitiveTest, CountsFacesAndUVs) {
       umin = std::min(umin, v[0]);
       umax = std::max(umax, v[0]);
     }
-    EXPECT_LT(umax - umin, 0.5f) << c.name << " polygon " << i;
+    EXPECT_LE(umax - umin, c.max_u_span + 1e-6f) << c.name << " polygon " << i;
   }
 }
 
@@ -74,13 +75,13 @@ INSTANTIATE_TEST_SUITE_P(
     All, PrimitiveTest,
     ::testing::Values(
         PrimitiveCase{"plane", [] { return primitive_plane(2.0, 4.0, 2, 3, 7, "uv"); }, 12, 6,
-                      false},
+                      false, 0.5f},
         PrimitiveCase{"box", [] { return primitive_box({1, 2, 3}, {1, 2, 1}, 7, "uv"); },
                       // faces: +-X (nz=1, ny=2): 6 points, 2 quads; +-Y (1x1): 4, 1;
                       // +-Z (1x2): 6, 2
-                      2 * 6 + 2 * 4 + 2 * 6, 2 * 2 + 2 * 1 + 2 * 2, true},
+                      2 * 6 + 2 * 4 + 2 * 6, 2 * 2 + 2 * 1 + 2 * 2, true, 1.0f},
         PrimitiveCase{"sphere", [] { return primitive_sphere(1.5, 8, 4, 7, "uv"); },
-                      2 + 8 * 3, 8 * 2 + 8 * 2, true}),
+                      2 + 8 * 3, 8 * 2 + 8 * 2, true, 1.0f / 8}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(PrimitiveGeometryTest, SphereAndPlaneMeasures) {

@@ -301,7 +301,7 @@ TEST_F(SceneFileTest, BadScenesNameFilePlaceAndExpectation) {
       {R"({"objects": [{"mesh": {"primitive": "plane"}, "particles": [{"position": [[0,0,0]], "age": [1, 2]}]}]})",
        "/objects/0/particles/0/age: expected an array of 1 entries, got an array of 2"},
       {"{\"render\": {\"width\": 5,}}", "line 1, column 24: invalid JSON (syntax error"},
-      {"{\"render\":\n  {\"width\": 5", "line 2, column 15: invalid JSON"},
+      {"{\"render\":\n  {\"width\": 5", "line 2, column 14: invalid JSON (syntax error while parsing object - unexpected end of input"},
   };
   for (const Case &c : cases) {
     try {

@@ -242,3 +242,24 @@ TEST_F(ShaderPanel, ClosingOnAnOldHostRebuildsAttachedTexturesInTheirInputSets) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ShaderPanel, KeysTypedInThePanelAreEvaluatedAndClampedPerFrame) {
+  ShaderInstance *inst = create();
+  refhost::Panel &panel = open(inst);
+  panel.set_range_policy(refhost::RangePolicy::Ignore);  // beyond what the sliders offer
+  panel.set_env_keys("Edge width", {{0.0, {0, 0, 0}, false}, {1.0, {3.0, 0, 0}, false}});
+  panel.set_choice("Specular-1/Specular layer", "Layer-4");
+  panel.set_env_keys("Beam rotation", {{0.0, {2000.0, 0, 0}, false}});  // degrees
+  rend_funcs_.init(inst, 1);
+  rend_funcs_.newTime(inst, 15, 0.5);
+  EXPECT_NEAR(inst->edge_width.value[0], 1.5, 1e-9);
+  rend_funcs_.newTime(inst, 30, 1.0);
+  EXPECT_NEAR(inst->edge_width.value[0], 2.0, 1e-12);
+  EXPECT_NEAR(inst->layer_beam_rotation.value[3][0], 10 * 3.14159265358979323846, 1e-12);
+  EXPECT_DOUBLE_EQ(inst->layer_beam_rotation.value[0][0], 0.0);
+  rend_funcs_.cleanup(inst);
+}
+
+}  // namespace
