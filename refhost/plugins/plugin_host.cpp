@@ -229,7 +229,7 @@ PluginHost::PluginHost(const LoadedModule &module, const Scene &scene)
       }
     for (size_t i = 0; i < scene.filters.size(); ++i)
       make(PluginKind::PixelFilter, scene.filters[i], nullptr,
-           "pixel filter " + std::to_string(i + 1), 0, 0);
+           "position " + std::to_string(i + 1) + " of the filter pass", 0, 0);
   } catch (...) {
     destroy();
     throw;
@@ -239,7 +239,8 @@ PluginHost::PluginHost(const LoadedModule &module, const Scene &scene)
 PluginHost::~PluginHost() { destroy(); }
 
 void PluginHost::fail(const std::string &place, const std::string &what) const {
-  throw SceneError(scene_error_text(scene_.filename, place, what));
+  throw SceneError(
+      scene_error_text(scene_.source.empty() ? scene_.filename : scene_.source, place, what));
 }
 
 void PluginHost::make(PluginKind kind, const PluginRef &ref, void *context,

@@ -44,7 +44,7 @@ struct PluginInstance {
   PluginKind kind = PluginKind::Shader;
   std::string server;
   std::string place;      // the plug-in's place in the scene file
-  std::string owner;      // "surface \"Glass\"", "object \"Lamp\"", "filter 1"
+  std::string owner;      // surface "Glass" of object "Ball", object "Lamp", ...
   SurfaceRef surface = 0;  // shaders
   ItemRef object = 0;      // custom objects
   LWInstanceFuncs inst{};

@@ -69,7 +69,7 @@ void shade_level(RenderThread &t, int level, double color[3], HostLightView *vie
   t.depth = level;
   ShadeLevel &l = t.levels[level];
   if (l.surface && !l.surface->shaders.empty()) {
-    if (view) host_light_view(t, *view);
+    if (view && t.ctx->options.light_buffers) host_light_view(t, *view);
     for (const SurfaceShader &sh : l.surface->shaders) {
       ++t.counters.shader_calls;
       sh.evaluate(sh.instance, &l.sa);

@@ -55,6 +55,11 @@ struct RenderOptions {
   int samples = 1;        // anti-aliasing samples per pixel
   bool shadows = true, reflection = true, refraction = true;
   int recursion_limit = 16;
+  // Whether the host's own light view (shading, shadow, diffuse and specular
+  // shading buffers) is worked out under shader surfaces too; it costs a
+  // second light loop there, needed only when someone reads the buffers
+  // (OpenEXR output, pixel filters).
+  bool light_buffers = true;
 };
 
 // Counters of one render thread, summed after the frame.

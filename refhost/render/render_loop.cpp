@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -60,6 +61,10 @@ RenderCounters render_frame(const RenderContext &ctx, RenderBuffers &buffers,
   std::vector<RenderCounters> counters(static_cast<size_t>(nthreads));
   std::exception_ptr failure;
   std::mutex failure_mutex;
+  std::mutex wake_mutex;
+  std::condition_variable wake;
+  bool finished = false;  // under wake_mutex
+  std::atomic<int> running{nthreads};
 
   auto worker = [&](int index) {
     // About 60 KB of shading records per thread, made once per frame.
@@ -94,18 +99,22 @@ RenderCounters render_frame(const RenderContext &ctx, RenderBuffers &buffers,
       next.store(tiles);
     }
     counters[static_cast<size_t>(index)] = state->counters;
+    if (running.fetch_sub(1) == 1) {
+      std::lock_guard<std::mutex> lock(wake_mutex);
+      finished = true;
+      wake.notify_all();
+    }
   };
 
   std::vector<std::thread> threads;
   threads.reserve(static_cast<size_t>(nthreads));
   for (int i = 0; i < nthreads; ++i) threads.emplace_back(worker, i);
   if (on_fraction) {
-    // The main thread only reports; a failed worker ends the wait early.
-    while (done.load() < tiles && next.load() < tiles + nthreads + 1) {
+    // The main thread only reports; the last tile (or a failure) wakes it.
+    std::unique_lock<std::mutex> lock(wake_mutex);
+    while (!finished) {
       on_fraction(static_cast<double>(done.load()) / tiles);
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      std::lock_guard<std::mutex> lock(failure_mutex);
-      if (failure) break;
+      wake.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished; });
     }
   }
   for (auto &th : threads) th.join();

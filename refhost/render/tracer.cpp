@@ -4,6 +4,7 @@
 #include <embree3/rtcore.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -47,7 +48,12 @@ void device_error(void *, RTCError code, const char *text) {
 
 RTCDeviceTy *tracer_device() {
   static RTCDevice device = [] {
-    RTCDevice d = rtcNewDevice("verbose=0");
+    // Builds run on the calling thread: Embree's own worker threads would
+    // keep spinning for work after a build, taking the cores from the render
+    // threads that start right after it. ZEL_EMBREE_CONFIG overrides this
+    // (Embree's device configuration string, e.g. "threads=16").
+    const char *config = std::getenv("ZEL_EMBREE_CONFIG");
+    RTCDevice d = rtcNewDevice(config && *config ? config : "threads=1,verbose=0");
     if (!d) throw std::runtime_error("cannot create the Embree device");
     rtcSetDeviceErrorFunction(d, device_error, nullptr);
     return d;

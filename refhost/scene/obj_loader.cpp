@@ -46,7 +46,8 @@ class Parser {
       : name_(name), folder_(folder), options_(options), warn_(warn) {}
 
   ObjMesh run(const std::string &text) {
-    size_t start = 0;
+    // Editors on some systems start text files with a UTF-8 byte-order mark.
+    size_t start = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
     while (start <= text.size()) {
       size_t end = text.find('\n', start);
       if (end == std::string::npos) end = text.size();

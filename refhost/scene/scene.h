@@ -196,6 +196,7 @@ struct SceneImage {
   std::string name;
   std::string path;
   uint32_t host_id = 0;
+  std::string place;  // where the scene file names it, for messages
 };
 
 struct Backdrop {
@@ -244,6 +245,7 @@ struct Surface {
 struct Scene {
   std::string filename;  // absolute path of the scene file, if any
   std::string folder;    // relative paths in the file resolve here
+  std::string source;    // the file as the user named it, for messages
   RenderSettings render;
   std::vector<Camera> cameras;  // at least one after loading
   ItemRef render_camera = 0;

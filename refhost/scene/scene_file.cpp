@@ -330,6 +330,7 @@ class SceneBuilder {
       c.item.name = "Camera";
       s_.cameras.push_back(c);
       camera_parents_.push_back({});
+      camera_places_.push_back("/camera");
     }
     assign_surfaces();
     scene_assign_ids(s_);
@@ -405,6 +406,7 @@ class SceneBuilder {
       if (!r_.has(e, "path")) r_.fail(e, "expected a \"path\"");
       SceneImage im;
       im.path = r_.existing_path(r_.child(e, "path"));
+      im.place = e.place + "/path";
       im.name = r_.has(e, "name") ? r_.name(r_.child(e, "name"))
                                   : fs::path(im.path).stem().string();
       for (const auto &other : s_.images)
@@ -432,6 +434,7 @@ class SceneBuilder {
       if (found < 0) {
         SceneImage im;
         im.path = path;
+        im.place = e.place;
         im.name = fs::path(path).stem().string();
         for (const auto &other : s_.images)
           if (other.name == im.name) im.name += "_environment";
@@ -540,6 +543,7 @@ class SceneBuilder {
     r_.object(n, {"name", "position", "rotation", "scale", "parent", "zoom", "hfov"});
     Camera c;
     camera_parents_.push_back(item_common(n, c.item, "Camera"));
+    camera_places_.push_back(n.place);
     if (r_.has(n, "zoom") && r_.has(n, "hfov"))
       r_.fail(r_.child(n, "hfov"), "expected either \"zoom\" or \"hfov\", not both");
     if (r_.has(n, "zoom")) c.zoom = r_.positive(r_.child(n, "zoom"));
@@ -929,7 +933,7 @@ class SceneBuilder {
     for (size_t i = 0; i < s_.lights.size(); ++i)
       check(s_.lights[i].item, "/lights/" + std::to_string(i));
     for (size_t i = 0; i < s_.cameras.size(); ++i)
-      check(s_.cameras[i].item, "/camera" + (s_.cameras.size() > 1 ? "s/" + std::to_string(i) : ""));
+      check(s_.cameras[i].item, camera_places_[i]);
   }
 
   void resolve_parents() {
@@ -987,6 +991,7 @@ class SceneBuilder {
   std::vector<SurfaceDef> defs_;
   std::vector<PendingObject> pending_;
   std::vector<ParentLink> light_parents_, camera_parents_;
+  std::vector<std::string> camera_places_;
   std::vector<size_t> owners_;
 };
 
@@ -1024,6 +1029,7 @@ Scene scene_parse(const std::string &text, const std::string &path,
   Scene scene;
   scene.filename = abs.lexically_normal().string();
   scene.folder = abs.parent_path().lexically_normal().string();
+  scene.source = path;
   Reader reader(path, scene.folder, options);
   if (!root.is_object())
     throw SceneError(scene_error_text(path, "", "expected a JSON object, " + got(root)));

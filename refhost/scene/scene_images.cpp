@@ -15,7 +15,8 @@ void scene_images_load(Scene &scene) {
       HostImageID id = ImageLibrary::instance().add(im.path);
       im.host_id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(id));
     } catch (const std::exception &e) {
-      throw SceneError(scene_error_text(scene.filename, "/images/" + std::to_string(i) + "/path",
+      throw SceneError(scene_error_text(scene.source.empty() ? scene.filename : scene.source,
+                                        im.place.empty() ? "/images/" + std::to_string(i) : im.place,
                                         e.what()));
     }
   }

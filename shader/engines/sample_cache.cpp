@@ -41,37 +41,50 @@ void store_relaxed(T &field, T value) {
   std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
 }
 
-// Calls f(a_field, b_field) for every field of two entries, in order.
+// Call f(a_field, b_field) for the fields of two entries: the head (key
+// and position, enough to reject most entries) and the tail (the rest).
 template <typename F>
-void entry_fields(ColourPairCacheEntry &a, ColourPairCacheEntry &b, F f) {
+void entry_head(ColourPairCacheEntry &a, ColourPairCacheEntry &b, F f) {
+  f(a.key, b.key);
+  for (int i = 0; i < 3; ++i) f(a.position[i], b.position[i]);
+}
+template <typename F>
+void entry_tail(ColourPairCacheEntry &a, ColourPairCacheEntry &b, F f) {
   for (int i = 0; i < 3; ++i) {
-    f(a.position[i], b.position[i]);
     f(a.first[i], b.first[i]);
     f(a.second[i], b.second[i]);
     f(a.normal[i], b.normal[i]);
     f(a.auxiliary[i], b.auxiliary[i]);
   }
-  f(a.key, b.key);
 }
 template <typename F>
-void entry_fields(RadiosityCacheEntry &a, RadiosityCacheEntry &b, F f) {
+void entry_head(RadiosityCacheEntry &a, RadiosityCacheEntry &b, F f) {
+  f(a.key, b.key);
+  for (int i = 0; i < 3; ++i) f(a.position[i], b.position[i]);
+}
+template <typename F>
+void entry_tail(RadiosityCacheEntry &a, RadiosityCacheEntry &b, F f) {
   for (int i = 0; i < 3; ++i) {
-    f(a.position[i], b.position[i]);
     f(a.diffuse[i], b.diffuse[i]);
     f(a.specular[i], b.specular[i]);
     f(a.normal[i], b.normal[i]);
   }
-  f(a.key, b.key);
 }
 template <typename F>
-void entry_fields(InsideDiffuseCacheEntry &a, InsideDiffuseCacheEntry &b, F f) {
+void entry_head(InsideDiffuseCacheEntry &a, InsideDiffuseCacheEntry &b, F f) {
+  f(a.key, b.key);
+  for (int i = 0; i < 3; ++i) f(a.offset_position[i], b.offset_position[i]);
+}
+template <typename F>
+void entry_tail(InsideDiffuseCacheEntry &a, InsideDiffuseCacheEntry &b, F f) {
   for (int i = 0; i < 3; ++i) {
-    f(a.offset_position[i], b.offset_position[i]);
     f(a.colour[i], b.colour[i]);
     f(a.normal[i], b.normal[i]);
   }
-  f(a.key, b.key);
 }
+
+constexpr auto kLoad = [](auto &from, auto &to) { to = load_relaxed(from); };
+constexpr auto kStore = [](auto &from, auto &to) { store_relaxed(to, from); };
 
 // The values an entry contributes to the average, in output order.
 int entry_values(const ColourPairCacheEntry &e, float v[kMaxValues]) {
@@ -110,18 +123,29 @@ bool key_accepted(const RadiosityCacheEntry &e, int key) {
 }
 bool key_accepted(const InsideDiffuseCacheEntry &e, int key) { return e.key >= key; }
 
-// A consistent copy of one slot (see the top of the file).
+// Sequence-lock reads of one slot (see the top of the file). The head is
+// copied first and returns the counter it was read under; the tail is
+// copied only for entries the head did not reject, and fails when the slot
+// changed since the head was read (the caller then reads the slot again).
 template <typename Entry>
-void slot_read(SampleCacheTable<Entry> *table, int slot, Entry *out) {
+uint32_t slot_read_head(SampleCacheTable<Entry> *table, int slot, Entry *out) {
+  if (slot >= 0) { entry_head(table->entries[slot], *out, [](auto&a, auto&b){b=a;}); return 0; }
   std::atomic_ref<uint32_t> seq(table->sequence[slot]);
   for (;;) {
     const uint32_t before = seq.load(std::memory_order_acquire);
     if (before & 1u) continue;  // an insert is writing the slot right now
-    entry_fields(table->entries[slot], *out,
-                 [](auto &from, auto &to) { to = load_relaxed(from); });
+    entry_head(table->entries[slot], *out, kLoad);
     std::atomic_thread_fence(std::memory_order_acquire);
-    if (seq.load(std::memory_order_relaxed) == before) return;
+    if (seq.load(std::memory_order_relaxed) == before) return before;
   }
+}
+
+template <typename Entry>
+bool slot_read_tail(SampleCacheTable<Entry> *table, int slot, uint32_t before, Entry *out) {
+  entry_tail(table->entries[slot], *out, kLoad);
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return std::atomic_ref<uint32_t>(table->sequence[slot]).load(std::memory_order_relaxed) ==
+         before;
 }
 
 // Called with the table's mutex held.
@@ -133,11 +157,12 @@ void slot_write(SampleCacheTable<Entry> *table, Entry value) {
   const uint32_t s = seq.load(std::memory_order_relaxed);
   seq.store(s + 1u, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_release);
-  entry_fields(value, table->entries[slot],
-               [](auto &from, auto &to) { store_relaxed(to, from); });
+  entry_head(value, table->entries[slot], kStore);
+  entry_tail(value, table->entries[slot], kStore);
   seq.store(s + 2u, std::memory_order_release);
   table->next = (slot + 1) % kSampleCacheSize;
-  if (table->count < kSampleCacheSize) ++table->count;
+  const int count = table->count;
+  table->count = count < 0 ? 1 : count >= kSampleCacheSize ? kSampleCacheSize : count + 1;
 }
 
 // What one lookup asks for, narrowed to the entries' precision.
@@ -192,9 +217,11 @@ bool table_lookup(SampleCacheTable<Entry> *table, int lock, const Query &q,
   for (int n = 0; n < count && matches < q.need; ++n) {
     slot = slot == 0 ? kSampleCacheSize - 1 : slot - 1;
     Entry e;
-    slot_read(table, slot, &e);
+    float d2;
+  reread:
+    const uint32_t version = slot_read_head(table, slot, &e);
     if (!key_accepted(e, q.key)) continue;
-    float d2 = 0.0f;
+    d2 = 0.0f;
     if (!q.ignore_position) {
       // Each partial sum is tested as it grows, the cheapest test first.
       const float *ep = entry_position(e);
@@ -208,6 +235,7 @@ bool table_lookup(SampleCacheTable<Entry> *table, int lock, const Query &q,
       d2 += dz * dz;
       if (!(d2 <= q.distance_limit)) continue;
     }
+    if (!slot_read_tail(table, slot, version, &e)) goto reread;
     const float dot =
         q.normal[0] * e.normal[0] + q.normal[1] * e.normal[1] + q.normal[2] * e.normal[2];
     if (!(1.0f - dot <= q.bearing_limit)) continue;

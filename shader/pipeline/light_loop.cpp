@@ -4,7 +4,10 @@
 // shader's diffuse model and the specular layers; and the object-light loop
 // that samples the bounding boxes of extra-light objects as area lights.
 //
-// The sample caches and the caustics engine hook in at the marked places.
+// Both loops keep their results in the sample caches: the light loop's
+// whole result in the caustics cache and the extra-light part in the first
+// extra-light cache, the object lights in the second. The caustics engine
+// hooks in at the marked place.
 #include "shader/pipeline/light_loop.h"
 
 #include <numbers>
@@ -15,6 +18,7 @@
 #include "host/shader_access.h"
 #include "module/host_services.h"
 #include "shader/engines/light_eval.h"
+#include "shader/engines/sample_cache.h"
 #include "shader/engines/sampling.h"
 #include "shader/pipeline/diffuse_term.h"
 #include "shader/pipeline/ray_cast.h"
@@ -27,6 +31,67 @@
 #include "shader/settings/shader_instance.h"
 
 namespace {
+
+// What a loop has added so far: the two accumulators it fills and the
+// three per-pixel luminance sums (the caches' auxiliary triple).
+struct LightSums {
+  double diffuse[3], specular[3];
+  double lum_diffuse, lum_specular, lum_seen;
+};
+
+LightSums light_sums(const ShadePoint *pt, int acc_diffuse, int acc_specular) {
+  LightSums s{};
+  for (int i = 0; i < 3; ++i) {
+    s.diffuse[i] = pt->acc[acc_diffuse][i];
+    s.specular[i] = pt->acc[acc_specular][i];
+  }
+  s.lum_diffuse = pt->lum_diffuse;
+  s.lum_specular = pt->lum_specular;
+  s.lum_seen = pt->lum_seen;
+  return s;
+}
+
+// A cached result near the point, added to the accumulators.
+bool add_cached_light(ColourPairCacheTable *table, int key, ShadePoint *pt,
+                      const LWShaderAccess *sa, SampleCacheTolerance tolerance,
+                      int acc_diffuse, int acc_specular) {
+  double diffuse[3], specular[3];
+  float lum[3];
+  if (!cache_lookup(table, key, sa->wPos, sa->wNorm, sa->spotSize, tolerance, diffuse, specular,
+                    lum))
+    return false;
+  for (int i = 0; i < 3; ++i) {
+    pt->acc[acc_diffuse][i] += diffuse[i];
+    pt->acc[acc_specular][i] += specular[i];
+  }
+  pt->lum_diffuse += lum[0];
+  pt->lum_specular += lum[1];
+  pt->lum_seen += lum[2];
+  return true;
+}
+
+// Stores what was added since `from`.
+void store_light(ColourPairCacheTable *table, int key, const ShadePoint *pt,
+                 const LWShaderAccess *sa, const LightSums &from, int acc_diffuse,
+                 int acc_specular) {
+  if (!table) return;
+  const LightSums now = light_sums(pt, acc_diffuse, acc_specular);
+  double diffuse[3], specular[3];
+  for (int i = 0; i < 3; ++i) {
+    diffuse[i] = now.diffuse[i] - from.diffuse[i];
+    specular[i] = now.specular[i] - from.specular[i];
+  }
+  const float lum[3] = {static_cast<float>(now.lum_diffuse - from.lum_diffuse),
+                        static_cast<float>(now.lum_specular - from.lum_specular),
+                        static_cast<float>(now.lum_seen - from.lum_seen)};
+  cache_insert(table, key, sa->wPos, sa->wNorm, diffuse, specular, lum);
+}
+
+// 6. Direct diffuse carries the base colour and the diffuse amount.
+void direct_diffuse_finish(ShadePoint *pt, const LWShaderAccess *sa) {
+  for (int i = 0; i < 3; ++i) pt->acc[kAccDirectDiffuse][i] *= pt->base_colour[i] * sa->diffuse;
+  pt->lum_diffuse *= sa->diffuse;
+}
 
 bool lights_diffuse(const SceneLightRecord *l, int extra_flags) {
   return l ? (l->flags & 2) == 0 : (extra_flags & EXTRA_LIGHT_DIFFUSE) != 0;
@@ -120,9 +185,25 @@ void light_loop(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
                     : sample_ring_count(inst->caustics_type,
                                         inst->caustics_quality - parent->depth - 1,
                                         parent->spread);
-  (void)n;
+  pt->last_rings = n;
+  const int key = 2 * n + 5;
   const bool unlit = sa->diffuse == 0.0 && sa->translucency == 0.0 && sa->specular == 0.0;
+  ColourPairCacheTable *extra_cache = inst->extra_light_cache[0];
+  const SampleCacheTolerance caustics_tolerance{inst->caustics_position_error,
+                                                inst->caustics_bearing_error};
+  const SampleCacheTolerance extra_tolerance{inst->extra_light_position_error,
+                                             inst->extra_light_bearing_error};
+  // The caches hold only what this loop adds.
+  const LightSums start = light_sums(pt, kAccDirectDiffuse, kAccDirectSpecular);
 
+  // 2. The whole loop from a neighbour.
+  if (add_cached_light(inst->caustics_cache, key, pt, sa, caustics_tolerance, kAccDirectDiffuse,
+                       kAccDirectSpecular)) {
+    direct_diffuse_finish(pt, sa);
+    return;
+  }
+  LightSums after_host = start;
+  bool extra_from_cache = false;
   // 3. Every group: host lights, then each extra-light block.
   for (int g = -1; g < inst->extra_light_count; ++g) {
     if (g < 0) {
@@ -130,7 +211,16 @@ void light_loop(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
         if (inst->lights[i].gain == 0.0 || unlit) continue;
         direct_light(inst, pt, sa, i, -1, 1.0);
       }
+      // f. The extra-light cache keeps what the groups below add.
+      if (extra_cache) after_host = light_sums(pt, kAccDirectDiffuse, kAccDirectSpecular);
       continue;
+    }
+    // a. All extra-light groups from a neighbour. Asked once, before the
+    // first group: the cached value covers every group.
+    if (g == 0 && add_cached_light(extra_cache, key, pt, sa, extra_tolerance, kAccDirectDiffuse,
+                                   kAccDirectSpecular)) {
+      extra_from_cache = true;
+      break;
     }
     const ExtraLightBlock *block = inst->extra_lights[g];
     if (!block) break;
@@ -150,16 +240,29 @@ void light_loop(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
       direct_light(inst, pt, sa, e, g, d);
     }
   }
-
-  // 6. Direct diffuse carries the base colour and the diffuse amount.
-  for (int i = 0; i < 3; ++i) pt->acc[kAccDirectDiffuse][i] *= pt->base_colour[i] * sa->diffuse;
-  pt->lum_diffuse *= sa->diffuse;
+  // 4. The whole result, for the neighbours.
+  store_light(inst->caustics_cache, key, pt, sa, start, kAccDirectDiffuse, kAccDirectSpecular);
+  // 5. The extra-light part.
+  if (!extra_from_cache)
+    store_light(extra_cache, key, pt, sa, after_host, kAccDirectDiffuse, kAccDirectSpecular);
+  direct_diffuse_finish(pt, sa);
 }
 
 void object_light_loop(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
   const RayContext *parent = pt->parent;
   RayContext *ctx = pt->own;
-  for (int g = 0; g < inst->extra_light_count; ++g) {
+  // Keyed on the rings the evaluation computed last.
+  const int key = 2 * pt->last_rings + 5;
+  ColourPairCacheTable *cache = inst->extra_light_cache[1];
+  const SampleCacheTolerance tolerance{inst->extra_light_position_error,
+                                       inst->extra_light_bearing_error};
+  const LightSums start = light_sums(pt, kAccObjectDiffuse, kAccObjectSpecular);
+  // A neighbour's result stands for every block. It is stored before the
+  // diffuse amount and base colour are applied, so it takes them below
+  // like a sampled one.
+  const bool cached = add_cached_light(cache, key, pt, sa, tolerance, kAccObjectDiffuse,
+                                       kAccObjectSpecular);
+  for (int g = 0; !cached && g < inst->extra_light_count; ++g) {
     const ExtraLightBlock *block = inst->extra_lights[g];
     if (!block) break;
     if (!(block->objectIntensity > 0.0) || !(block->objectFlags & 3) || block->objectQuality == 0)
@@ -239,5 +342,6 @@ void object_light_loop(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa)
       pt->lum_seen += lum_seen / count;
     }
   }
+  if (!cached) store_light(cache, key, pt, sa, start, kAccObjectDiffuse, kAccObjectSpecular);
   for (int i = 0; i < 3; ++i) pt->acc[kAccObjectDiffuse][i] *= sa->diffuse * pt->base_colour[i];
 }

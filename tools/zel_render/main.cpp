@@ -119,6 +119,7 @@ int main(int argc, char **argv) {
     stage = 2;
     refhost::ProgressReporter progress(stderr, isatty(fileno(stderr)) != 0);
     refhost::RenderJob job = session.job(session.options(threads, samples), first, last);
+    job.options.light_buffers = !exr.empty() || !job.plugins.filters.empty();
     if (!quiet) job.on_progress = [&](const refhost::RenderProgress &p) { progress.update(p); };
     job.on_frame = [&](int frame, const refhost::RenderBuffers &buffers) {
       std::string written;

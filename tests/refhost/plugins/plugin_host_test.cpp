@@ -1,6 +1,7 @@
 // Plug-in instances from the built module: a scene's shader values typed
 // into the shader's panel appear in the instance, bad values are errors
-// naming the place, and the lifecycle runs in host order.
+// naming the place, and the lifecycle runs (host order and contexts are
+// checked with the probe module in plugin_lifecycle_test.cpp).
 #include "refhost/plugins/plugin_host.h"
 
 #include <gtest/gtest.h>
@@ -150,9 +151,7 @@ TEST_F(PluginHostTest, BadPluginsNameThePlace) {
   };
   for (const Case &c : cases) {
     std::string e = error_of(c.text);
-    // The file is named by its full path, as the scene keeps it.
-    std::string want = scene_.filename + c.expect.substr(std::string("scene.json").size());
-    EXPECT_EQ(e.rfind(want, 0), 0u) << "got:    " << e << "\nwanted: " << want;
+    EXPECT_EQ(e.rfind(c.expect, 0), 0u) << "got:    " << e << "\nwanted: " << c.expect;
   }
   // An unknown control lists candidates, an ambiguous one its qualified names.
   std::string unknown = error_of(scene_text(R"([["Specular gai", 0.5]])"));
@@ -165,23 +164,6 @@ TEST_F(PluginHostTest, SceneMustBeCurrent) {
   scene_ = scene_parse(scene_text("[]"), "scene.json");
   scene_services_set_scene(nullptr);
   EXPECT_THROW(PluginHost(*module_, scene_), std::logic_error);
-}
-
-TEST_F(PluginHostTest, HostOrderPutsCustomObjectsFirst) {
-  if (!module_->find("CustomObjHandler", "ZEL_Sorvik") ||
-      !module_->find("PixelFilterHandler", "ZEL_BufferRecover"))
-    GTEST_SKIP() << "the module has no custom object or filter yet";
-  PluginHost &host = load(scene_text(
-      "[]", R"(, "custom_objects": [{"server": "ZEL_Sorvik", "object": "Ball"}],
-              "filters": [{"server": "ZEL_BufferRecover"}])"));
-  ASSERT_EQ(host.instances().size(), 3u);
-  EXPECT_EQ(host.instances()[0]->kind, PluginKind::CustomObject);
-  EXPECT_EQ(host.instances()[1]->kind, PluginKind::Shader);
-  EXPECT_EQ(host.instances()[2]->kind, PluginKind::PixelFilter);
-  EXPECT_EQ(host.filters().size(), 1u);
-  host.init(HOST_INIT_RENDER);
-  host.new_time(1, 0.0);
-  host.cleanup();
 }
 
 }  // namespace

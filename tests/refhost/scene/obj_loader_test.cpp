@@ -163,6 +163,14 @@ TEST(ObjParseTest, BadFilesGiveErrorsNamingTheLine) {
   }
 }
 
+TEST(ObjParseTest, WindowsLineEndsTabsCommentsAndByteOrderMark) {
+  ObjMesh m = obj_parse("\xEF\xBB\xBF# made elsewhere\r\nv\t0 0 0\r\nv 1 0 0 # a comment\r\n"
+                        "v 0 +1 0\r\n\r\ng group\r\ns off\r\nf 1 2 3\r\n",
+                        "t.obj", ".");
+  ASSERT_EQ(m.mesh.polygons.size(), 1u);
+  EXPECT_FLOAT_EQ(m.mesh.points[2][1], 1.0f);
+}
+
 TEST(ObjParseTest, MissingFileIsAnError) {
   EXPECT_THROW(obj_load("/nonexistent/x.obj"), ObjError);
 }

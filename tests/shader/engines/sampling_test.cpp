@@ -49,6 +49,21 @@ TEST(Sampling, AdaptiveRingsNeverFallBelowTheMinimum) {
   EXPECT_EQ(ring_samples(1, 1, 8, 1, 0.3), 6);  // 2 pi sin(G) / G rounds down to 6
 }
 
+TEST(Sampling, RadiosityMinimumOfOneAllowsSingleSampleRings) {
+  // One ring over the whole sphere: G = 2 pi x 0.495, and 2 pi sin(G) / G
+  // truncates to 0, so the minimum per ring decides.
+  const double cone = 2 * 3.141592653589793;
+  EXPECT_EQ(ring_samples(1, 1, 1, 1, cone), 1);
+  EXPECT_EQ(ring_samples(1, 1, 1, 6, cone), 6);
+}
+
+TEST(Sampling, CoarseModePutsTheOuterRingsOnTheFirst) {
+  const double Z[3] = {0, 0, 1}, X[3] = {1, 0, 0}, Y[3] = {0, 1, 0};
+  double azimuth = 0.0, counter = 0.0, out[3];
+  ASSERT_EQ(next_sample_direction(Z, 3, 1, 4, 1, &counter, &azimuth, out, X, Y, 6, 1.0), 1);
+  EXPECT_NEAR(std::acos(out[2]), 1.0 * 0.495 / 4, 1e-12);
+}
+
 TEST(Sampling, CentreSamplesForZeroConeRingZeroAndUnknownPatterns) {
   EXPECT_EQ(ring_samples(0, 0, 4, 6, 1.0), 1);
   EXPECT_EQ(ring_samples(1, 3, 4, 6, 0.0), 1);
