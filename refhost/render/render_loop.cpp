@@ -148,7 +148,11 @@ RenderStats render_run(RenderJob &job) {
     ctx->preview_surface = ctx->surfaces[static_cast<size_t>(job.preview_surface)];
   }
 
-  if (job.install_scene) scene_services_set_scene(&scene);
+  // The scene services answer from this scene during the render; a scene
+  // already current (made so by whoever made the plug-in instances) stays.
+  const Scene *previous = scene_services_scene();
+  const bool swap_scene = job.install_scene && previous != &scene;
+  if (swap_scene) scene_services_set_scene(&scene);
   if (job.install_scene) fill_scene_info(scene, *ctx);
 
   const int step = std::max(1, job.frame_step);
@@ -191,7 +195,7 @@ RenderStats render_run(RenderJob &job) {
   }
   if (initialised && job.plugins.cleanup) job.plugins.cleanup();
   render_memory_reset();
-  if (job.install_scene) scene_services_set_scene(nullptr);
+  if (swap_scene) scene_services_set_scene(previous);
   if (failure) std::rethrow_exception(failure);
   return stats;
 }

@@ -52,8 +52,10 @@ struct RenderJob {
   // Called with each finished frame (after the filters).
   std::function<void(int frame, const RenderBuffers &buffers)> on_frame;
   std::function<void(const RenderProgress &)> on_progress;
-  // Whether the loop sets the scene services' current scene and the scene
-  // information record (off for tests that drive the tracer alone).
+  // Whether the loop makes the scene the scene services' current one for
+  // the render (when it is not already; the previous one comes back after)
+  // and fills the scene information record; off for tests that drive the
+  // tracer alone.
   bool install_scene = true;
 };
 

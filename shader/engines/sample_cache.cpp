@@ -5,8 +5,10 @@
 // then scans without it, so that lookups, by far the most frequent use, run
 // side by side. An insert may therefore rewrite a slot that a lookup is
 // reading. Each slot carries a write counter (a sequence lock): the insert
-// makes it odd before it writes and even again after, and the lookup copies
-// a slot only between two equal even readings of it, retrying otherwise.
+// makes it odd before it writes and even again after, and the lookup
+// accepts a copy of a slot only between two equal even readings of it,
+// retrying otherwise. It copies key and position first and the rest only
+// for entries that pass them, under the same reading of the counter.
 // Every field is read and written through relaxed atomic accesses, so a
 // torn copy is never used and the race is defined behaviour. The scan still
 // visits exactly the slots that count and next named and applies the same
@@ -129,7 +131,6 @@ bool key_accepted(const InsideDiffuseCacheEntry &e, int key) { return e.key >= k
 // changed since the head was read (the caller then reads the slot again).
 template <typename Entry>
 uint32_t slot_read_head(SampleCacheTable<Entry> *table, int slot, Entry *out) {
-  if (slot >= 0) { entry_head(table->entries[slot], *out, [](auto&a, auto&b){b=a;}); return 0; }
   std::atomic_ref<uint32_t> seq(table->sequence[slot]);
   for (;;) {
     const uint32_t before = seq.load(std::memory_order_acquire);
@@ -197,6 +198,37 @@ Query make_query(int key, const double position[3], const double normal[3], doub
   return q;
 }
 
+// Step 4 for one slot: whether its entry matches, with a consistent copy
+// of it and its squared distance (0 when positions are not compared).
+template <typename Entry>
+bool slot_matches(SampleCacheTable<Entry> *table, int slot, const Query &q, Entry *e, float *d2) {
+  for (;;) {
+    const uint32_t version = slot_read_head(table, slot, e);
+    if (!key_accepted(*e, q.key)) return false;
+    float sum = 0.0f;
+    if (!q.ignore_position) {
+      // Each partial sum is tested as it grows, the cheapest test first.
+      const float *ep = entry_position(*e);
+      const float dx = q.position[0] - ep[0];
+      sum = dx * dx;
+      if (!(sum <= q.distance_limit)) return false;
+      const float dy = q.position[1] - ep[1];
+      sum += dy * dy;
+      if (!(sum <= q.distance_limit)) return false;
+      const float dz = q.position[2] - ep[2];
+      sum += dz * dz;
+      if (!(sum <= q.distance_limit)) return false;
+    }
+    // Rewritten since the head was read: judge the new entry instead.
+    if (!slot_read_tail(table, slot, version, e)) continue;
+    const float dot =
+        q.normal[0] * e->normal[0] + q.normal[1] * e->normal[1] + q.normal[2] * e->normal[2];
+    if (!(1.0f - dot <= q.bearing_limit)) return false;
+    *d2 = sum;
+    return true;
+  }
+}
+
 // Steps 2 to 6 on one table: 1 and the averaged values in `out` when at
 // least `need` entries match.
 template <typename Entry>
@@ -218,27 +250,7 @@ bool table_lookup(SampleCacheTable<Entry> *table, int lock, const Query &q,
     slot = slot == 0 ? kSampleCacheSize - 1 : slot - 1;
     Entry e;
     float d2;
-  reread:
-    const uint32_t version = slot_read_head(table, slot, &e);
-    if (!key_accepted(e, q.key)) continue;
-    d2 = 0.0f;
-    if (!q.ignore_position) {
-      // Each partial sum is tested as it grows, the cheapest test first.
-      const float *ep = entry_position(e);
-      const float dx = q.position[0] - ep[0];
-      d2 = dx * dx;
-      if (!(d2 <= q.distance_limit)) continue;
-      const float dy = q.position[1] - ep[1];
-      d2 += dy * dy;
-      if (!(d2 <= q.distance_limit)) continue;
-      const float dz = q.position[2] - ep[2];
-      d2 += dz * dz;
-      if (!(d2 <= q.distance_limit)) continue;
-    }
-    if (!slot_read_tail(table, slot, version, &e)) goto reread;
-    const float dot =
-        q.normal[0] * e.normal[0] + q.normal[1] * e.normal[1] + q.normal[2] * e.normal[2];
-    if (!(1.0f - dot <= q.bearing_limit)) continue;
+    if (!slot_matches(table, slot, q, &e, &d2)) continue;
     float d = std::sqrt(d2);
     if (d < kMinDistance) d = kMinDistance;
     float v[kMaxValues];

@@ -9,6 +9,7 @@
 // contexts from the calloc'ed per-call block.
 #include "shader/pipeline/shader_evaluate.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -233,9 +234,8 @@ void main_shading(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
                                      : std::sqrt(4.0 * (rough < 0.0 ? 0.0 : rough));
 
   // 14. Reseed this thread's generator from the object-space position.
-  shader_lock(kLockRandom);
+  // Each render thread has its own generator, so seeding needs no lock.
   shader_srand(shader_random_point_seed(sa->oPos));
-  shader_unlock(kLockRandom);
 
   // 15. The own context carries the point to the nested calls.
   own->surface_values[kSvTransparency] = sa->transparency;
@@ -404,13 +404,21 @@ void shader_evaluate(void *instance, LWShaderAccess *sa) {
   }
 
   // 3. Once per frame: the light lists.
-  shader_lock(kLockLights);
-  if (!inst->lights_gathered) {
-    inst->lights_gathered = 1;
-    gather_frame_lights(inst, &pt);
-    probe_light_falloff(inst, &pt, sa);
+  // The lists are built once per frame under lock 2. The gathering flag is
+  // set before gathering, so that a nested evaluate of this instance inside
+  // the falloff probe does not gather again; a second flag, published once
+  // the lists are complete, lets every later sample skip the lock.
+  std::atomic_ref<int32_t> ready(inst->lights_ready);
+  if (!ready.load(std::memory_order_acquire)) {
+    shader_lock(kLockLights);
+    if (!inst->lights_gathered) {
+      inst->lights_gathered = 1;
+      gather_frame_lights(inst, &pt);
+      probe_light_falloff(inst, &pt, sa);
+      ready.store(1, std::memory_order_release);
+    }
+    shader_unlock(kLockLights);
   }
-  shader_unlock(kLockLights);
   if (!sa->rayTrace) return;
   if (!pt.preview_mode && (!sa->rayCast || !sa->rayShade)) return;
 

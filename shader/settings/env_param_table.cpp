@@ -235,10 +235,31 @@ void env_param_clamp(const EnvParamDesc *desc, double value[3]) noexcept {
   }
 }
 
-const EnvParamDesc *env_param_find_control(unsigned int control_id) noexcept {
+namespace {
+
+// Control ids run from 0x8000 to 0x80FF; shading looks rows up by control
+// many times per sample, so the rows are indexed once.
+constexpr unsigned int kControlBase = 0x8000;
+constexpr unsigned int kControlSpan = 0x100;
+
+struct ControlIndex {
+  const EnvParamDesc *row[kControlSpan];
+};
+
+ControlIndex make_control_index() {
+  ControlIndex index{};
   for (const EnvParamDesc &d : kEnvParamTable)
-    if (d.control_id == control_id) return &d;
-  return nullptr;
+    if (d.control_id >= kControlBase && d.control_id < kControlBase + kControlSpan)
+      index.row[d.control_id - kControlBase] = &d;
+  return index;
+}
+
+}  // namespace
+
+const EnvParamDesc *env_param_find_control(unsigned int control_id) noexcept {
+  static const ControlIndex index = make_control_index();
+  if (control_id < kControlBase || control_id >= kControlBase + kControlSpan) return nullptr;
+  return index.row[control_id - kControlBase];
 }
 
 void env_param_record_order(EnvParamRef out[kEnvParamCount]) noexcept {

@@ -156,6 +156,7 @@ struct ShaderInstance {
 
   // ---- working fields of render preparation and evaluate
   int32_t lights_gathered;
+  int32_t lights_ready;  // the frame's lists are complete (read without lock)
   int32_t light_count;
   SceneLightRecord *lights;           // owned
   int32_t extra_light_count;

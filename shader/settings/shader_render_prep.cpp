@@ -214,6 +214,7 @@ HostError shader_new_time(void *instance, HostFrame frame, HostTime time) noexce
 
   // 4.
   inst->lights_gathered = 0;
+  inst->lights_ready = 0;
 
   // 5. The images as the image list presents them at this time.
   if (images_available()) {
