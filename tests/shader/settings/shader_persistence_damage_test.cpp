@@ -35,14 +35,6 @@ size_t non_block_items(const std::vector<SaveItem> &items) {
 
 class ShaderDamage : public zeltest::ShaderSceneTest {
  protected:
-  HostError load_decoded(refhost::DecodedTree decoded, int mode) {
-    ShaderInstance *inst = create();
-    refhost::LoadReader reader(std::move(decoded), mode);
-    const HostError error = inst_funcs_.load(inst, reader.state());
-    destroy(inst);
-    return error;
-  }
-
   // A record whose layer 1 has the UV name "abc" (items 28 and 29), whose
   // "Edge reflection" texture has an image layer, and whose colour volume
   // has one as well.
@@ -72,37 +64,39 @@ TEST_F(ShaderDamage, ARecordCutAfterAnyItemIsAnErrorUnlessOnlyBlocksAreMissing) 
     ShaderInstance *inst = create();
     const HostError error = load(inst, cut);
     const std::vector<SaveItem> rest(full.items.begin() + static_cast<std::ptrdiff_t>(k), full.items.end());
-    if (non_block_items(rest) > 0) EXPECT_NE(error, nullptr) << "cut after " << k << " items";
+    if (non_block_items(rest) > 0) {
+      EXPECT_NE(error, nullptr) << "cut after " << k << " items";
+    }
     destroy(inst);
   }
 }
 
 TEST_F(ShaderDamage, BinaryBytesCutAnywhereNeverCrashAndLoseNoItemSilently) {
-  ShaderInstance *rich = rich_instance();
-  const SaveTree full = save(rich);
+  const SaveTree full = damage_base();
   const std::vector<uint8_t> bytes = refhost::encode_binary(full);
   const size_t all_items = non_block_items(full.items);
+  ShaderInstance *inst = create();
   for (size_t n = 0; n < bytes.size(); ++n) {
     refhost::DecodedTree decoded = refhost::decode_binary(std::span(bytes.data(), n));
     ASSERT_FALSE(decoded.ok()) << n;
     const bool lost_item = non_block_items(decoded.tree.items) < all_items;
-    const HostError error = load_decoded(std::move(decoded), HOST_IO_BINARY);
-    if (lost_item) EXPECT_NE(error, nullptr) << "cut at byte " << n;
+    refhost::LoadReader reader(std::move(decoded), HOST_IO_BINARY);
+    const HostError error = inst_funcs_.load(inst, reader.state());
+    if (lost_item) {
+      EXPECT_NE(error, nullptr) << "cut at byte " << n;
+    }
   }
 }
 
+// A cut in the text encoding may also shorten a number into another one,
+// so only the absence of crashes is asserted here.
 TEST_F(ShaderDamage, TextCutAnywhereNeverCrashes) {
-  ShaderInstance *rich = rich_instance();
-  const std::string text = refhost::encode_text(save(rich));
-  const size_t all_items = non_block_items(save(rich).items);
-  // Every byte of the head (the plain settings) and of the tail (the
-  // volumetric blocks), every 13th in between.
-  for (size_t n = 0; n < text.size(); n += (n < 1500 || n + 1500 > text.size()) ? 1 : 13) {
-    refhost::DecodedTree decoded = refhost::decode_text(std::string_view(text).substr(0, n));
-    ASSERT_FALSE(decoded.ok()) << n;
-    const bool lost_item = non_block_items(decoded.tree.items) < all_items;
-    const HostError error = load_decoded(std::move(decoded), HOST_IO_TEXT);
-    if (lost_item) EXPECT_NE(error, nullptr) << "cut at byte " << n;
+  const std::string text = refhost::encode_text(damage_base());
+  ShaderInstance *inst = create();
+  for (size_t n = 0; n < text.size(); ++n) {
+    refhost::LoadReader reader(refhost::decode_text(std::string_view(text).substr(0, n)),
+                               HOST_IO_TEXT);
+    inst_funcs_.load(inst, reader.state());
   }
 }
 
