@@ -246,7 +246,9 @@ void transmission_answer(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *s
   const double d = pt->view_distance < M ? pt->view_distance : M;
   sa->transparency = 1.0 - (1.0 - sa->transparency) * (1.0 - er);
   const double *TF = &ps[kPsTranslucencyFilter];
-  const double *B = pt->base_colour;
+  // No undercoat runs for a query: the point's base colour is the host's.
+  double B[3];
+  vec_copy(B, sa->color);
   if (parent->solidCode == -1) {
     const double *pv = parent->surface_values;
     const double F = std::sqrt(pv[kSvColorFL] * sa->colorFL);

@@ -229,13 +229,11 @@ void light_loop(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
     const int first = inst->receive_vertex_light ? 0 : block->vertexCount;
     const int last = block->vertexCount + (inst->receive_particle_light ? block->particleCount : 0);
     for (int e = first; e < last; ++e) {
-      const bool vertex = e < block->vertexCount;
-      if (vertex) {
-        // Thinning by density: each chosen element is brighter by 1 / d,
-        // so the expected light stays the same.
-        if (d < 1.0 || block->vertexFuzzy != 0.0) pt->component_flags |= kCfExtraLightStochastic;
-        if (!(shader_rand() / 32767.0 < d)) continue;
-      }
+      // Any element of a thinned or fuzzy block marks direct light as noisy.
+      if (d < 1.0 || block->vertexFuzzy != 0.0) pt->component_flags |= kCfExtraLightStochastic;
+      // Thinning by density: each chosen vertex element is brighter by
+      // 1 / d, so the expected light stays the same.
+      if (e < block->vertexCount && !(shader_rand() / 32767.0 < d)) continue;
       if (unlit) continue;
       direct_light(inst, pt, sa, e, g, d);
     }

@@ -27,6 +27,13 @@ double environment_image_lookup(const double direction[3], HostImageID image,
   if (!std::isfinite(u) || !std::isfinite(v)) return -1.0;
   if (u >= w) u -= std::trunc(u / w) * w;
   if (u < 0.0) u += (std::trunc(u / w) + 1.0) * w;
+  // A seam angle of a full turn or more below the direction leaves u
+  // negative after the step above; the blend weights need u in [0, w).
+  if (u < 0.0 || u >= w) {
+    u = std::fmod(u, static_cast<double>(w));
+    if (u < 0.0) u += w;
+    if (u >= w) u = 0.0;
+  }
   const int x0 = static_cast<int>(std::trunc(u));
   const int y0 = static_cast<int>(std::trunc(v));
   const double fx = u - x0, fy = v - y0;

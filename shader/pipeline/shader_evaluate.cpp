@@ -209,8 +209,10 @@ void write_noise_sample(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa
   shader_unlock(kLockPixelBuffers);
 }
 
-// Steps 11 to 31.
-void main_shading(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
+// Steps 11 to 30. False when the recursion limit stopped the call before
+// any shading: the caster is then told nothing (no delivered light, no
+// flag word).
+bool main_shading(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
   RayContext *own = pt->own;
   const RayContext *parent = pt->parent;
 
@@ -219,7 +221,7 @@ void main_shading(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
   // 12. Recursion limit.
   if (pt->recursion_depth - 1 <= sa->bounces) {
     if (pt->ray_kind == kRayMirror || pt->ray_kind == kRayRefraction) self_lit_zero(sa);
-    return;
+    return false;
   }
 
   // 13. Fresh results; the glossy spread.
@@ -352,6 +354,7 @@ void main_shading(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
   // 30. The noise-reduction sample.
   if (camera_sample && inst->shading_noise_reduction && inst->nr_index_buffer)
     write_noise_sample(inst, pt, sa);
+  return true;
 }
 
 }  // namespace
@@ -505,10 +508,11 @@ void shader_evaluate(void *instance, LWShaderAccess *sa) {
         nested_answer_record(inst, &pt, sa, p);
       } else if (p->kind >= 1 && p->kind <= 5) {
         pt.ray_kind = p->kind;
-        main_shading(inst, &pt, sa);
         // 31. Tell the caster what this call sampled.
-        if (pt.ray_kind == kRayMirror || pt.ray_kind == kRayRefraction) p->lightIndex = -1;
-        p->componentFlags = static_cast<int32_t>(pt.component_flags);
+        if (main_shading(inst, &pt, sa)) {
+          if (pt.ray_kind == kRayMirror || pt.ray_kind == kRayRefraction) p->lightIndex = -1;
+          p->componentFlags = static_cast<int32_t>(pt.component_flags);
+        }
       } else {
         choose_sides(inst, &pt, sa);
         transmission_answer(inst, &pt, sa, p);

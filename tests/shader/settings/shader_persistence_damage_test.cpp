@@ -75,6 +75,7 @@ TEST_F(ShaderDamage, BinaryBytesCutAnywhereNeverCrashAndLoseNoItemSilently) {
   const SaveTree full = damage_base();
   const std::vector<uint8_t> bytes = refhost::encode_binary(full);
   const size_t all_items = non_block_items(full.items);
+  printf("SIZE %zu items %zu\n", bytes.size(), full.items.size());
   ShaderInstance *inst = create();
   for (size_t n = 0; n < bytes.size(); ++n) {
     refhost::DecodedTree decoded = refhost::decode_binary(std::span(bytes.data(), n));
