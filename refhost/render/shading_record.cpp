@@ -29,7 +29,9 @@ void surface_values(LWShaderAccess &sa, const Surface &s, const double color[3])
   sa.mirror = s.reflection;
   sa.transparency = s.transparency;
   sa.eta = s.refraction_index;
-  sa.roughness = s.roughness;
+  // A surface without its own roughness takes the one its glossiness
+  // implies: a highlight exponent of 2^(10 g + 2) is cos^(4 / (4 r)).
+  sa.roughness = s.roughness > 0.0 ? s.roughness : std::pow(2.0, -10.0 * s.glossiness - 2.0);
   sa.translucency = s.translucency;
   sa.colorHL = s.color_highlights;
   sa.colorFL = s.color_filter;

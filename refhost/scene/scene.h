@@ -231,7 +231,7 @@ struct Surface {
   double reflection = 0.0, transparency = 0.0, refraction_index = 1.0;
   double translucency = 0.0, color_highlights = 0.0, color_filter = 0.0;
   double additive_transparency = 0.0, diffuse_sharpness = 0.0;
-  double roughness = 0.0;
+  double roughness = 0.0;  // 0: the one "glossiness" implies
   int sidedness = 1;  // bit value 2: both sides
   double smoothing_angle = 1.5620696805349291;  // 89.5 degrees
   int reflection_options = 0, refraction_options = 0;

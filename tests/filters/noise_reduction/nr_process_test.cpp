@@ -95,7 +95,9 @@ TEST_F(NrProcess, TheColourFactorIsOneForEqualColoursAndTiesAtTheFloor) {
   const float dark[3] = {0.001f, 0.0005f, 0.0f};  // all raised to 0.001
   const float e = static_cast<float>(3.0 * std::log(1000.0));
   EXPECT_EQ(nr_colour_factor(dark, ln_o), static_cast<float>(std::exp2(-2.0 * e)));
-  EXPECT_NEAR(nr_colour_factor(dark, ln_o) / std::pow(4.0, -3.0 * std::log(1000.0)), 1.0, 1e-6);
+  // Rounding e (about 20.7) to single precision moves the factor by a few
+  // parts in a million.
+  EXPECT_NEAR(nr_colour_factor(dark, ln_o) / std::pow(4.0, -3.0 * std::log(1000.0)), 1.0, 5e-6);
 }
 
 struct WindowCase {

@@ -33,6 +33,16 @@ size_t non_block_items(const std::vector<SaveItem> &items) {
   return n;
 }
 
+// Cuts at every byte of the head (the plain settings, the image list, the
+// first parameter records) and of the tail (the last parameter records and
+// the volumetric blocks); in between, where 122 records of the same shape
+// follow one another, every `stride`-th byte. The fuzz target cuts
+// anywhere for as long as it runs.
+size_t cut_step(size_t n, size_t size, size_t stride) {
+  constexpr size_t kEdge = 600;
+  return n < kEdge || n + kEdge > size ? 1 : stride;
+}
+
 class ShaderDamage : public zeltest::ShaderSceneTest {
  protected:
   // A record whose layer 1 has the UV name "abc" (items 28 and 29), whose
@@ -75,9 +85,8 @@ TEST_F(ShaderDamage, BinaryBytesCutAnywhereNeverCrashAndLoseNoItemSilently) {
   const SaveTree full = damage_base();
   const std::vector<uint8_t> bytes = refhost::encode_binary(full);
   const size_t all_items = non_block_items(full.items);
-  printf("SIZE %zu items %zu\n", bytes.size(), full.items.size());
   ShaderInstance *inst = create();
-  for (size_t n = 0; n < bytes.size(); ++n) {
+  for (size_t n = 0; n < bytes.size(); n += cut_step(n, bytes.size(), 7)) {
     refhost::DecodedTree decoded = refhost::decode_binary(std::span(bytes.data(), n));
     ASSERT_FALSE(decoded.ok()) << n;
     const bool lost_item = non_block_items(decoded.tree.items) < all_items;
@@ -94,7 +103,7 @@ TEST_F(ShaderDamage, BinaryBytesCutAnywhereNeverCrashAndLoseNoItemSilently) {
 TEST_F(ShaderDamage, TextCutAnywhereNeverCrashes) {
   const std::string text = refhost::encode_text(damage_base());
   ShaderInstance *inst = create();
-  for (size_t n = 0; n < text.size(); ++n) {
+  for (size_t n = 0; n < text.size(); n += cut_step(n, text.size(), 17)) {
     refhost::LoadReader reader(refhost::decode_text(std::string_view(text).substr(0, n)),
                                HOST_IO_TEXT);
     inst_funcs_.load(inst, reader.state());
