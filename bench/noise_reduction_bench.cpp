@@ -87,6 +87,7 @@ struct Frame {
 void BM_NoiseReductionProcess(benchmark::State &state) {
   static Frame frame;
   frame.filter->reductionType = static_cast<int32_t>(state.range(0));
+  frame.filter->useSmoothAngle = static_cast<int32_t>(state.range(1));
   LWPixelAccess pa{};
   pa.getVal = get_val;
   pa.setVal = set_val;
@@ -107,8 +108,8 @@ void BM_NoiseReductionProcess(benchmark::State &state) {
                                                   benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_NoiseReductionProcess)
-    ->ArgName("type")
-    ->DenseRange(0, 3)
+    ->ArgNames({"type", "smooth"})
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

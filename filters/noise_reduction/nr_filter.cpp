@@ -6,6 +6,7 @@
 
 #include "filters/filter_errors.h"
 #include "filters/noise_reduction/nr_index_buffer.h"
+#include "filters/noise_reduction/nr_process.h"
 #include "host/memory_funcs.h"
 #include "host/scene_info.h"
 #include "host/service_names.h"
@@ -104,6 +105,7 @@ HostError nr_init(void *instance, int /*mode*/) noexcept {
   PixelTileTable *t = nr_index_prepare(pool, f->frameWidth, f->frameHeight);
   if (!t) return FILTER_ERROR_MEMORY;
   f->table = t;
+  nr_process_memo_prepare(f->frameWidth);
   return nullptr;
 }
 
@@ -120,6 +122,7 @@ void nr_cleanup(void *instance) noexcept {
   if (!f) return;
   pixel_tile_table_release(find_chunk(f));
   f->table = nullptr;
+  nr_process_memo_release();
 }
 
 unsigned int nr_flags(void * /*instance*/) noexcept { return 0; }

@@ -1,7 +1,10 @@
 #include "filters/noise_reduction/nr_process.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
+#include "filters/noise_reduction/nr_fast_math.h"
 #include "filters/noise_reduction/nr_filter.h"
 #include "filters/noise_reduction/nr_index_buffer.h"
 #include "filters/noise_reduction/nr_kernels.h"
@@ -18,17 +21,6 @@ int pixel_index(double s) {
   return static_cast<int>(v);
 }
 
-// x ^ n for the small positive exponents of the normal factor.
-double int_power(double x, int n) {
-  double r = 1.0;
-  while (n) {
-    if (n & 1) r *= x;
-    x *= x;
-    n >>= 1;
-  }
-  return r;
-}
-
 // Whether a neighbour's flags (a, masked) and the centre's (b) say the two
 // were lit the same way: one of the groups is present and agrees exactly.
 bool same_lighting(uint32_t a, uint32_t b) {
@@ -36,7 +28,50 @@ bool same_lighting(uint32_t a, uint32_t b) {
   return ((any & kLowGroup) && !(differ & kLowGroup)) || ((any & kHighGroup) && !(differ & kHighGroup));
 }
 
+struct LogSlot {
+  uint32_t key[3];
+  uint32_t valid;
+  double ln[3];
+};
+
+constexpr int kMemoRows = 16;  // more than the tallest window (9 rows)
+LogSlot *memo = nullptr;
+int memo_width = 0;
+
+// ln of a colour (components raised to at least 0.001), from the memo slot
+// of pixel (x, y) when it holds this colour.
+inline void log_colour(const float v[3], int x, int y, double out[3]) {
+  if (memo && x < memo_width) {
+    LogSlot &slot = memo[(y & (kMemoRows - 1)) * memo_width + x];
+    uint32_t key[3];
+    std::memcpy(key, v, sizeof(key));
+    if (slot.valid && slot.key[0] == key[0] && slot.key[1] == key[1] && slot.key[2] == key[2]) {
+      out[0] = slot.ln[0], out[1] = slot.ln[1], out[2] = slot.ln[2];
+      return;
+    }
+    for (int c = 0; c < 3; ++c) slot.ln[c] = out[c] = nr_log_component(v[c]);
+    std::memcpy(slot.key, key, sizeof(key));
+    slot.valid = 1;
+    return;
+  }
+  for (int c = 0; c < 3; ++c) out[c] = nr_log_component(v[c]);
+}
+
 }  // namespace
+
+void nr_process_memo_prepare(int width) noexcept {
+  if (width <= 0) return;
+  if (memo && memo_width == width) return;
+  nr_process_memo_release();
+  memo = static_cast<LogSlot *>(std::calloc(static_cast<size_t>(width) * kMemoRows, sizeof(LogSlot)));
+  memo_width = memo ? width : 0;
+}
+
+void nr_process_memo_release() noexcept {
+  std::free(memo);
+  memo = nullptr;
+  memo_width = 0;
+}
 
 void nr_process(void *instance, const LWPixelAccess *pa) noexcept {
   if (!pa || !pa->setRGBA) return;
@@ -74,31 +109,54 @@ void nr_process(void *instance, const LWPixelAccess *pa) noexcept {
                       static_cast<float>(q->normal[1]) / 10000.0f,
                       static_cast<float>(q->normal[2]) / 10000.0f};
   const float c = static_cast<float>(std::cos(q->smoothAngle / 10000.0));
-  const double ln_o[3] = {nr_log_component(o[0]), nr_log_component(o[1]), nr_log_component(o[2])};
+  double ln_o[3];
+  log_colour(o, x, y, ln_o);
   // 8. The centre counts with weight 1.
   float s[3] = {o[0], o[1], o[2]};
   float wsum = 1.0f;
   const NrKernel &kernel = nr_kernel(f->reductionType);
-  const int sharpness = 5 * (kernel.half - 1) + 10;
+  const int r = kernel.half - 1;  // the normal factor's power is 5r + 10
   const bool use_smooth = f->useSmoothAngle != 0;
-  // 9. The neighbours, row by row.
+  // 9. The neighbours, row by row. The accepted ones are gathered first and
+  // their colour factors computed apart from the sums, so that the factors
+  // of different neighbours can be worked on at once; the sums are then
+  // formed in visiting order.
+  float kk[kNrMaxTaps];
+  double xx[kNrMaxTaps];
+  const float *vv[kNrMaxTaps];
+  int m = 0;
   for (int i = 0; i < kernel.taps; ++i) {
     const NrKernelTap &tap = kernel.tap[i];
     const NoiseReductionCell *nb = nr_cell(t, w, h, x + tap.dx, y + tap.dy);
     if (!nb || nb->surface != q->surface) continue;
     if (!same_lighting(static_cast<uint32_t>(nb->classMask) & mask, qmask)) continue;
-    const float dot = (static_cast<float>(nb->normal[0]) / 10000.0f) * n[0] +
-                      (static_cast<float>(nb->normal[1]) / 10000.0f) * n[1] +
-                      (static_cast<float>(nb->normal[2]) / 10000.0f) * n[2];
+    const float dot = nr_normal_unit(nb->normal[0]) * n[0] + nr_normal_unit(nb->normal[1]) * n[1] +
+                      nr_normal_unit(nb->normal[2]) * n[2];
     float k = tap.k;
     if (use_smooth) {
       if (!(dot > c)) continue;
-      k = k * static_cast<float>(int_power(static_cast<double>(dot - c), sharpness));
+      k = k * static_cast<float>(nr_normal_power(static_cast<double>(dot - c), r));
     }
     // A neighbour shaded as often as the centre offers its own colour;
     // otherwise its filtered colour (zero while it has not been filtered).
     const float *v = nb->writeCount == q->writeCount ? nb->color : nb->filtered;
-    k = k * nr_colour_factor(v, ln_o);
+    double ln_v[3];
+    if (v == nb->color)
+      log_colour(v, x + tap.dx, y + tap.dy, ln_v);
+    else
+      for (int ch = 0; ch < 3; ++ch) ln_v[ch] = nr_log_component(v[ch]);
+    const float e = static_cast<float>(std::fabs(ln_v[0] - ln_o[0]) + std::fabs(ln_v[1] - ln_o[1]) +
+                                       std::fabs(ln_v[2] - ln_o[2]));
+    kk[m] = k;
+    xx[m] = -2.0 * static_cast<double>(e);  // 4 ^ -e = 2 ^ -2e
+    vv[m] = v;
+    ++m;
+  }
+  float factor[kNrMaxTaps];
+  for (int j = 0; j < m; ++j) factor[j] = static_cast<float>(nr_exp2_nonpositive(xx[j]));
+  for (int j = 0; j < m; ++j) {
+    const float k = kk[j] * factor[j];
+    const float *v = vv[j];
     s[0] = s[0] + k * v[0];
     s[1] = s[1] + k * v[1];
     s[2] = s[2] + k * v[2];

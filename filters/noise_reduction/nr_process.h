@@ -19,6 +19,7 @@
 
 #include <cmath>
 
+#include "filters/noise_reduction/nr_fast_math.h"
 #include "host/pixel_access.h"
 
 // ln of a colour component raised to at least 0.001, in double.
@@ -30,11 +31,24 @@ inline double nr_log_component(float v) {
 // The colour factor 4 ^ -e of a neighbour colour v against the centre's
 // logarithms ln_o, e = the sum of the absolute log differences rounded to
 // single precision; the factor itself is rounded to single precision too.
+inline float nr_colour_factor_of_logs(const double ln_v[3], const double ln_o[3]) {
+  const float e = static_cast<float>(std::fabs(ln_v[0] - ln_o[0]) + std::fabs(ln_v[1] - ln_o[1]) +
+                                     std::fabs(ln_v[2] - ln_o[2]));
+  return static_cast<float>(nr_exp2_nonpositive(-2.0 * static_cast<double>(e)));
+}
 inline float nr_colour_factor(const float v[3], const double ln_o[3]) {
-  const float e = static_cast<float>(std::fabs(nr_log_component(v[0]) - ln_o[0]) +
-                                     std::fabs(nr_log_component(v[1]) - ln_o[1]) +
-                                     std::fabs(nr_log_component(v[2]) - ln_o[2]));
-  return static_cast<float>(std::exp2(-2.0 * static_cast<double>(e)));
+  const double ln_v[3] = {nr_log_component(v[0]), nr_log_component(v[1]), nr_log_component(v[2])};
+  return nr_colour_factor_of_logs(ln_v, ln_o);
 }
 
 void nr_process(void *instance, const LWPixelAccess *pa) noexcept;
+
+// The logarithms of a cell's colour are needed by every pixel whose window
+// holds the cell (up to 68 of them), so process keeps them in a memo of 16
+// rows of the frame, keyed by the colour's bits: a hit gives exactly what
+// the computation would. The memo is the module's, shared by all
+// noise-reduction instances (process runs on the main thread only); render
+// initialisation makes it for the frame width and clean-up frees it.
+// Without it (allocation failed) every logarithm is computed.
+void nr_process_memo_prepare(int width) noexcept;
+void nr_process_memo_release() noexcept;

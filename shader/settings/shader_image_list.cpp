@@ -129,7 +129,7 @@ void shader_image_list_write(ShaderInstance *inst, const HostSaveState *state) n
   image_uses_free(&uses);
 }
 
-void shader_texture_images_write(HostTextureID texture, const HostSaveState *state) noexcept {
+void shader_image_texture_list_write(HostTextureID texture, const HostSaveState *state) noexcept {
   const HostTextureFuncs *tf = shader_handler_services.texture_funcs;
   const bool walk = texture && tf && tf->firstLayer && tf->nextLayer && tf->layerType;
   int32_t count = 0;
@@ -182,7 +182,7 @@ void shader_image_table_free(ShaderImageTable *table) noexcept {
   table->images = nullptr;
 }
 
-HostError shader_texture_images_read(SceneReader *reader, ShaderImageIds *out) noexcept {
+HostError shader_image_texture_list_read(SceneReader *reader, ShaderImageIds *out) noexcept {
   shader_image_ids_free(out);
   int32_t count = 0;
   if (!scene_read_i4(reader, &count) || count < 0) return SHADER_ERROR_DAMAGED;

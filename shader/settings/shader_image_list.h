@@ -52,7 +52,7 @@ int32_t shader_image_stored_id(HostImageID image) noexcept;
 void shader_image_list_write(ShaderInstance *inst, const HostSaveState *state) noexcept;
 // Writes a texture's image list: the count of its image layers, then each
 // one's image identifier (0 for a layer without an image).
-void shader_texture_images_write(HostTextureID texture, const HostSaveState *state) noexcept;
+void shader_image_texture_list_write(HostTextureID texture, const HostSaveState *state) noexcept;
 
 // Looks up and reads the "ZVIL" block. A missing block leaves the table
 // empty and is not an error. Returns null, the damaged-data text or the
@@ -60,7 +60,7 @@ void shader_texture_images_write(HostTextureID texture, const HostSaveState *sta
 HostError shader_image_table_read(ShaderImageTable *table, const HostLoadState *state) noexcept;
 void shader_image_table_free(ShaderImageTable *table) noexcept;
 // Reads a texture image list into `out` (emptied first).
-HostError shader_texture_images_read(SceneReader *reader, ShaderImageIds *out) noexcept;
+HostError shader_image_texture_list_read(SceneReader *reader, ShaderImageIds *out) noexcept;
 // Pairs the texture's image layers in order with the stored identifiers and
 // gives each layer whose identifier is in the table the image loaded for
 // it. Layers beyond the list, identifiers not in the table and images the

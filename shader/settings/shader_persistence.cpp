@@ -165,7 +165,7 @@ HostError save_param(ShaderInstance *inst, const EnvParamRef &ref, HostVParmID h
   put_i4(state, textured ? 1 : 0);
   if (textured) {
     HostTextureID texture = vp->getTex(handle);
-    shader_texture_images_write(texture, state);
+    shader_image_texture_list_write(texture, state);
     if (old_host && tf && tf->save) error = tf->save(texture, state);
   }
   state->endBlock(state->writeData);
@@ -250,7 +250,7 @@ HostError save_body(ShaderInstance *inst, const HostSaveState *state) {
     HostTextureID texture = inst->*kVolumeSlotFields[vb.slot].texture;
     if (!texture) continue;
     state->beginBlock(state->writeData, &vb.ident, 0);
-    shader_texture_images_write(texture, state);
+    shader_image_texture_list_write(texture, state);
     HostError error = tf && tf->save ? tf->save(texture, state) : nullptr;
     state->endBlock(state->writeData);
     if (error) return error;
@@ -344,7 +344,7 @@ HostError read_param_block(Load &L, const EnvParamRef &ref, HostVParmID handle) 
   if (!scene_read_i4(&rd, &flag)) {
     error = SHADER_ERROR_DAMAGED;
   } else if (flag == 1) {
-    if (L.version >= 125) error = shader_texture_images_read(&rd, &L.ids);
+    if (L.version >= 125) error = shader_image_texture_list_read(&rd, &L.ids);
     HostTextureID texture = nullptr;
     if (!error && L.host <= 6) {
       // The texture was saved here, detached from the parameter's data.
@@ -505,7 +505,7 @@ HostError read_volume_block(Load &L, const VolumeBlock &vb) {
   SceneReader rd = scene_reader_make(state);
   HostError error = nullptr;
   shader_image_ids_free(&L.ids);
-  if (L.version >= 125) error = shader_texture_images_read(&rd, &L.ids);
+  if (L.version >= 125) error = shader_image_texture_list_read(&rd, &L.ids);
   HostTextureID texture = nullptr;
   if (!error && tf) {
     texture = volume_textures_create(tf, L.inst, vb.slot, kVolumeSlotInfo[vb.slot].copy_name);

@@ -194,12 +194,15 @@ TEST_F(Evaluate, AtTheRecursionLimitOnlyPathRaysAreMadeSelfLit) {
     parent.weight = 1.0;
     parent.spread = 1;
     parent.incidentIndex = parent.transmittedIndex = 1.0;
+    parent.lightIndex = 2;  // a caustic path still carrying its light
     const int32_t tag = register_parent(&parent, sa);
     shader_evaluate(inst_, &sa);
     handoff_clear(tag);
     EXPECT_EQ(sa.luminous, c.self_lit ? 1.0 : 0.0) << c.kind;
     EXPECT_EQ(sa.specular, c.self_lit ? 0.0 : 0.5) << c.kind;
     EXPECT_EQ(sa.color[0], 0.8) << c.kind;
+    // Stopped before shading: nothing was delivered or sampled.
+    EXPECT_EQ(parent.lightIndex, 2) << c.kind;
   }
   // A camera ray at the limit keeps what the host filled in.
   LWShaderAccess sa = camera_record();

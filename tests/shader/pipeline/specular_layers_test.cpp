@@ -126,7 +126,9 @@ TEST_F(SpecularLayers, GainZeroOrSpecularZeroGivesNothing) {
     const double a = amount(d);
     EXPECT_EQ(a > 0.0, c.lit) << c.gain0 << " " << c.gain1 << " " << c.specular;
     EXPECT_EQ(acc_[0] > 0.0, c.lit);
-    if (!c.lit) EXPECT_EQ(a, 0.0);
+    if (!c.lit) {
+      EXPECT_EQ(a, 0.0);
+    }
   }
 }
 
@@ -185,6 +187,7 @@ TEST_F(SpecularLayers, TheMirrorLobeIsCosToTheTwoGOfTheMirrorAngle) {
   }
   // Half and half: the mean of both lobes.
   inst_->layer_model.value[0][0] = 0.5;
+  sa_.roughness = 0.25;
   const Dirs d = around_mirror(30 * kDeg, 20 * kDeg);
   // The half vector of this pair is 10 deg from the normal.
   EXPECT_NEAR(amount(d), 0.5 * std::pow(std::cos(10 * kDeg), 4) +

@@ -110,7 +110,9 @@ TEST_F(UndercoatNormal, TheNormalTurnsByTheMapsChangeOverItsDelta) {
     sa_.wNorm[2] = 1.0;
     double base[3];
     undercoat_and_normal(inst_, &pt_, &sa_, base);
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(sa_.wNorm[i], c.normal[i], 1e-5) << c.name << " " << i;
+    // The answered UV is single precision: 0.5005 - 0.5 is off by 5e-5 of
+    // the thousandth, well inside 1e-4 of the normal.
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(sa_.wNorm[i], c.normal[i], 1e-4) << c.name << " " << i;
     EXPECT_EQ(own_.uvRequest, 0) << c.name;  // the request is withdrawn again
   }
 }

@@ -1,6 +1,6 @@
 // Damaged scene records: cut short anywhere, or holding lengths, counts and
 // identifiers no writer wrote. Load answers with an error text (or, where
-// a missing part is allowed, the documented fallback), never crashes and
+// a missing part is allowed, the fallback value), never crashes and
 // never reads or writes outside what it was given; run under
 // AddressSanitizer these tests show the latter.
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Save and load of shader instances: a fully edited instance comes back
-// equal through both encodings, the record's blocks have the documented
+// equal through both encodings, the record's blocks have their fixed
 // layout, both parameter layouts (hosts up to 6, and 7 on) read back, and
 // loading marks the instance as the panel instance.
 #include <gtest/gtest.h>

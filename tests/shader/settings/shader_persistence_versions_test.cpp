@@ -1,6 +1,6 @@
 // Records of older format versions, written item by item as their writers
 // did (tests/support/shader_old_writer), load with the stored values where
-// the version held them and with the documented values where it did not.
+// the version held them and with the fallback values where it did not.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -85,7 +85,7 @@ int32_t plain_value(const ShaderInstance *inst, const PlainExpectation &e) {
 }
 
 // What a parameter holds after loading a record of `version`: the stored
-// value, a documented value, or (the direction deltas of layers a record
+// value, its fallback value, or (the direction deltas of layers a record
 // before 113 did not have) the value the instance had.
 std::array<double, 3> expected_param(int index, int version, const EnvParamRef &ref) {
   const std::array<double, 3> stored = zeltest::old_record_value(index);
@@ -124,7 +124,7 @@ std::array<double, 3> expected_param(int index, int version, const EnvParamRef &
 class OldVersions : public zeltest::ShaderSceneTest,
                     public ::testing::WithParamInterface<int> {};
 
-TEST_P(OldVersions, LoadWithTheStoredAndTheDocumentedValues) {
+TEST_P(OldVersions, LoadWithTheStoredAndTheFallbackValues) {
   const int version = GetParam();
   const OldRecord record = zeltest::old_record_sample();
   const refhost::SaveTree tree = zeltest::old_record_write(record, version);
