@@ -66,7 +66,7 @@ case "${1:-}" in
     configure "$root/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEL_SANITIZE=thread -DZEL_BUILD_BENCH=OFF
     cmake --build "$root/build/tsan" -j "$jobs"
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:${TSAN_OPTIONS:-}"
-    filter='*Thread*:*Concurrent*:*Stress*:*Determinism*:*Parallel*'
+    filter='*Thread*:*Concurrent*:*Stress*:*Determinism*:*Parallel*:ModuleRender*:ColourBleeding*'
     "$root/build/tsan/zel_module_tests" --gtest_filter="$filter" --gtest_brief=1
     "$root/build/tsan/zel_refhost_tests" --gtest_filter="$filter" --gtest_brief=1
     ;;

@@ -107,6 +107,7 @@ void uv_gradient_probe(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa,
         o[i] = side == 0 ? -s * (N[i] + t[i]) * scale : (-s * N[i] + s * t[i]) * scale;
         origin[i] = sa->wPos[i] + o[i];
       }
+      ctx->kind = kRayLight;  // answered as a UV request, never as a query
       ctx->uvRequest = kUvRequestValues;
       for (int l = 0; l < kLayerCount; ++l) ctx->answered_uv_found[l] = 0;
       ctx->hitRecord = answer;

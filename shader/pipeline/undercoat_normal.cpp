@@ -29,6 +29,7 @@ bool probe(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa, const char 
   double origin[3];
   for (int i = 0; i < 3; ++i) origin[i] = sa->wPos[i] - 1e-4 * sa->wNorm[i];
   ctx->hitRecord = answer;
+  ctx->kind = kRayLight;  // answered as a UV request, never as a query
   ctx->uvRequest = kUvRequestValues;
   for (int l = 0; l < kLayerCount; ++l) ctx->answered_uv_found[l] = 0;
   ctx->requested_normal_uv_name = normal_map;

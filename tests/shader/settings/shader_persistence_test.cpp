@@ -284,35 +284,48 @@ TEST_F(ShaderRecord, LoadingIntoAnInstanceWithVolumetricTexturesReplacesThem) {
   expect_same_settings(original, target);
 }
 
-// Parameter loads that note the panel instance they see.
+// Parameter loads and saves that note the panel instance they see.
 struct PanelProbe {
   static HostError load(HostVParmID parm, const HostLoadState *state) {
     seen.push_back(shader_panel_state.instance);
     return real->load(parm, state);
   }
+  static HostError save(HostVParmID parm, const HostSaveState *state) {
+    seen.push_back(shader_panel_state.instance);
+    return real->save(parm, state);
+  }
   static inline std::vector<ShaderInstance *> seen;
   static inline const HostVParmFuncs *real = nullptr;
 };
 
-// The panel instance during load: texture callbacks raised by the host
-// resolve to the instance being loaded, and the former one comes back.
-TEST_F(ShaderRecord, LoadMarksTheInstanceAsPanelInstanceWhileItRuns) {
+// The panel instance during load and save: texture callbacks raised by the
+// host resolve to the instance at hand, and the former one comes back.
+TEST_F(ShaderRecord, LoadAndSaveMarkTheInstanceAsPanelInstanceWhileTheyRun) {
   ShaderInstance *original = rich_instance();
   const SaveTree tree = save(original);
   ShaderInstance *shown = create();
   ShaderInstance *loaded = create();
   shader_panel_state.instance = shown;
 
-  PanelProbe::seen.clear();
   PanelProbe::real = refhost::vparm_funcs();
   HostVParmFuncs probing = *PanelProbe::real;
   probing.load = PanelProbe::load;
+  probing.save = PanelProbe::save;
   shader_handler_services.vparm_funcs = &probing;
+  PanelProbe::seen.clear();
   const HostError error = load(loaded, tree);
+  const std::vector<ShaderInstance *> seen_loading = PanelProbe::seen;
+  PanelProbe::seen.clear();
+  refhost::SaveWriter writer;
+  const HostError save_error = inst_funcs_.save(original, writer.state());
   shader_handler_services.vparm_funcs = const_cast<HostVParmFuncs *>(PanelProbe::real);
+
   ASSERT_EQ(error, nullptr);
+  ASSERT_EQ(save_error, nullptr);
+  ASSERT_EQ(seen_loading.size(), static_cast<size_t>(kEnvParamCount));
+  for (ShaderInstance *seen : seen_loading) EXPECT_EQ(seen, loaded);
   ASSERT_EQ(PanelProbe::seen.size(), static_cast<size_t>(kEnvParamCount));
-  for (ShaderInstance *seen : PanelProbe::seen) EXPECT_EQ(seen, loaded);
+  for (ShaderInstance *seen : PanelProbe::seen) EXPECT_EQ(seen, original);
   EXPECT_EQ(shader_panel_state.instance, shown);
 }
 
