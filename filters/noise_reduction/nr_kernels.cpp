@@ -64,7 +64,6 @@ constexpr std::array<NrKernelTap, N> make_taps(const float (&w)[Side * Side]) {
 
 constexpr int n3 = count_taps<3>(k3), n5 = count_taps<5>(k5), n7 = count_taps<7>(k7),
               n9 = count_taps<9>(k9);
-static_assert(n9 == kNrMaxTaps, "the largest kernel");
 constexpr auto t3 = make_taps<3, n3>(k3);
 constexpr auto t5 = make_taps<5, n5>(k5);
 constexpr auto t7 = make_taps<7, n7>(k7);

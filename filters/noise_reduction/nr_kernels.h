@@ -10,8 +10,6 @@
 #include <cstdint>
 
 constexpr int kNrKernelTypes = 4;
-// Taps of the largest kernel ("9X9").
-constexpr int kNrMaxTaps = 68;
 
 struct NrKernelTap {
   int8_t dx, dy;

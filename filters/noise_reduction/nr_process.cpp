@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "filters/noise_reduction/nr_fast_math.h"
 #include "filters/noise_reduction/nr_filter.h"
 #include "filters/noise_reduction/nr_index_buffer.h"
 #include "filters/noise_reduction/nr_kernels.h"
@@ -19,6 +18,30 @@ int pixel_index(double s) {
   const double v = s + 0.5;
   if (!(v > -1.0 && v < 2147483647.0)) return -1;
   return static_cast<int>(v);
+}
+
+// x ^ (5r + 10), the normal factor's power, for the reduction types r = 0
+// to 3, as a fixed chain of squarings.
+double normal_power(double x, int r) {
+  const double x2 = x * x, x4 = x2 * x2, x5 = x4 * x, x10 = x5 * x5;
+  switch (r) {
+    case 0: return x10;
+    case 1: return x10 * x5;
+    case 2: return x10 * x10;
+    default: return x10 * x10 * x5;
+  }
+}
+
+// cos of a stored smoothing angle, rounded to single precision. Pixels of
+// one surface share their angle, so the last one is kept.
+float smooth_cosine(int16_t angle) {
+  static int32_t last_angle = -1;  // no int16 value
+  static float last_cosine = 1.0f;
+  if (angle != last_angle) {
+    last_angle = angle;
+    last_cosine = static_cast<float>(std::cos(angle / 10000.0));
+  }
+  return last_cosine;
 }
 
 // Whether a neighbour's flags (a, masked) and the centre's (b) say the two
@@ -108,7 +131,7 @@ void nr_process(void *instance, const LWPixelAccess *pa) noexcept {
   const float n[3] = {static_cast<float>(q->normal[0]) / 10000.0f,
                       static_cast<float>(q->normal[1]) / 10000.0f,
                       static_cast<float>(q->normal[2]) / 10000.0f};
-  const float c = static_cast<float>(std::cos(q->smoothAngle / 10000.0));
+  const float c = smooth_cosine(q->smoothAngle);
   double ln_o[3];
   log_colour(o, x, y, ln_o);
   // 8. The centre counts with weight 1.
@@ -117,25 +140,19 @@ void nr_process(void *instance, const LWPixelAccess *pa) noexcept {
   const NrKernel &kernel = nr_kernel(f->reductionType);
   const int r = kernel.half - 1;  // the normal factor's power is 5r + 10
   const bool use_smooth = f->useSmoothAngle != 0;
-  // 9. The neighbours, row by row. The accepted ones are gathered first and
-  // their colour factors computed apart from the sums, so that the factors
-  // of different neighbours can be worked on at once; the sums are then
-  // formed in visiting order.
-  float kk[kNrMaxTaps];
-  double xx[kNrMaxTaps];
-  const float *vv[kNrMaxTaps];
-  int m = 0;
+  // 9. The neighbours, row by row.
   for (int i = 0; i < kernel.taps; ++i) {
     const NrKernelTap &tap = kernel.tap[i];
     const NoiseReductionCell *nb = nr_cell(t, w, h, x + tap.dx, y + tap.dy);
     if (!nb || nb->surface != q->surface) continue;
     if (!same_lighting(static_cast<uint32_t>(nb->classMask) & mask, qmask)) continue;
-    const float dot = nr_normal_unit(nb->normal[0]) * n[0] + nr_normal_unit(nb->normal[1]) * n[1] +
-                      nr_normal_unit(nb->normal[2]) * n[2];
+    const float dot = (static_cast<float>(nb->normal[0]) / 10000.0f) * n[0] +
+                      (static_cast<float>(nb->normal[1]) / 10000.0f) * n[1] +
+                      (static_cast<float>(nb->normal[2]) / 10000.0f) * n[2];
     float k = tap.k;
     if (use_smooth) {
       if (!(dot > c)) continue;
-      k = k * static_cast<float>(nr_normal_power(static_cast<double>(dot - c), r));
+      k = k * static_cast<float>(normal_power(static_cast<double>(dot - c), r));
     }
     // A neighbour shaded as often as the centre offers its own colour;
     // otherwise its filtered colour (zero while it has not been filtered).
@@ -145,18 +162,7 @@ void nr_process(void *instance, const LWPixelAccess *pa) noexcept {
       log_colour(v, x + tap.dx, y + tap.dy, ln_v);
     else
       for (int ch = 0; ch < 3; ++ch) ln_v[ch] = nr_log_component(v[ch]);
-    const float e = static_cast<float>(std::fabs(ln_v[0] - ln_o[0]) + std::fabs(ln_v[1] - ln_o[1]) +
-                                       std::fabs(ln_v[2] - ln_o[2]));
-    kk[m] = k;
-    xx[m] = -2.0 * static_cast<double>(e);  // 4 ^ -e = 2 ^ -2e
-    vv[m] = v;
-    ++m;
-  }
-  float factor[kNrMaxTaps];
-  for (int j = 0; j < m; ++j) factor[j] = static_cast<float>(nr_exp2_nonpositive(xx[j]));
-  for (int j = 0; j < m; ++j) {
-    const float k = kk[j] * factor[j];
-    const float *v = vv[j];
+    k = k * nr_colour_factor_of_logs(ln_v, ln_o);
     s[0] = s[0] + k * v[0];
     s[1] = s[1] + k * v[1];
     s[2] = s[2] + k * v[2];

@@ -19,7 +19,6 @@
 
 #include <cmath>
 
-#include "filters/noise_reduction/nr_fast_math.h"
 #include "host/pixel_access.h"
 
 // ln of a colour component raised to at least 0.001, in double.
@@ -34,7 +33,7 @@ inline double nr_log_component(float v) {
 inline float nr_colour_factor_of_logs(const double ln_v[3], const double ln_o[3]) {
   const float e = static_cast<float>(std::fabs(ln_v[0] - ln_o[0]) + std::fabs(ln_v[1] - ln_o[1]) +
                                      std::fabs(ln_v[2] - ln_o[2]));
-  return static_cast<float>(nr_exp2_nonpositive(-2.0 * static_cast<double>(e)));
+  return static_cast<float>(std::exp2(-2.0 * static_cast<double>(e)));
 }
 inline float nr_colour_factor(const float v[3], const double ln_o[3]) {
   const double ln_v[3] = {nr_log_component(v[0]), nr_log_component(v[1]), nr_log_component(v[2])};

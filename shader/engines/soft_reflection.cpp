@@ -1,12 +1,27 @@
-// The sampling cone needs the shared sampling patterns; until they are in
-// place every ray traces its centre direction only (rings = 0), which is the
-// engine's own behaviour at quality 0.
+// The cone around the centre direction is drawn from the shared sampling
+// patterns with at least six samples per ring. A direction that would
+// reflect into the surface (or refract out of it) is not traced and does not
+// count, so the average is over the accepted directions only; the centre
+// (ring 0) is always traced, even when it grazes below the geometric
+// surface, which also keeps the average defined.
+//
+// Two pieces are hooks until their engines are in place: the passage of a
+// preview refraction sample through the preview object (`preview_object_
+// passage`, waiting for preview_object_shade) and the absorption of a
+// sample that crossed this surface's solid interior (`sample_volume_absorb`,
+// waiting for absorb_and_scatter).
 #include "shader/engines/soft_reflection.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "host/item_info.h"
 #include "host/shader_access.h"
 #include "module/host_services.h"
 #include "shader/engines/preview_environment.h"
+#include "shader/engines/sampling.h"
 #include "shader/pipeline/option_trace.h"
 #include "shader/pipeline/ray_cast.h"
 #include "shader/pipeline/ray_context.h"
@@ -17,20 +32,128 @@
 
 namespace {
 
+// A sample ray that keeps starting on a double-sided surface is stepped
+// past it at most this many times; a stack of coincident surfaces must not
+// hold a render thread for ever.
 constexpr int kMaxRetries = 64;
 
+// "Preview background" entry that traces the host's scene.
+constexpr int kPreviewLayout = 2;
+
+// Lower bound of samples per ring of the adaptive patterns.
+constexpr int kMinPerRing = 6;
+
+// A direction this close to the surface plane still counts as leaving
+// (reflection) or, below zero, as entering (refraction).
+constexpr double kAcceptSlack = 0.001;
+
+// "Surface(Camera) side" entry under which a ray keeps its side.
+constexpr int kSideBoth = 3;
+
+// The own-context fields a sample ray overwrites.
+struct PointFields {
+  int32_t kind, depth, spread, side;
+  double weight, incidentIndex, transmittedIndex;
+  int32_t lightIndex;
+  double pathSharpness, pathCone, pathLength;
+  int32_t retry, solidCode;
+};
+
+PointFields save_point(const RayContext *c) {
+  return {c->kind,       c->depth,         c->spread,           c->side,
+          c->weight,     c->incidentIndex, c->transmittedIndex, c->lightIndex,
+          c->pathSharpness, c->pathCone,   c->pathLength,       c->retry,
+          c->solidCode};
+}
+
+void restore_point(RayContext *c, const PointFields &f) {
+  c->kind = f.kind;
+  c->depth = f.depth;
+  c->spread = f.spread;
+  c->side = f.side;
+  c->weight = f.weight;
+  c->incidentIndex = f.incidentIndex;
+  c->transmittedIndex = f.transmittedIndex;
+  c->lightIndex = f.lightIndex;
+  c->pathSharpness = f.pathSharpness;
+  c->pathCone = f.pathCone;
+  c->pathLength = f.pathLength;
+  c->retry = f.retry;
+  c->solidCode = f.solidCode;
+}
+
+// The sampling cone of one engine call.
+struct Cone {
+  int pattern, rings, total;
+  double angle;  // full angular size; 0 collapses it to the centre
+  double X[3], Y[3];
+};
+
+// Z = centre, X = the incoming direction made perpendicular to Z, Y = Z x X.
+// A view along the centre (head-on mirror, straight refraction) leaves
+// nothing to make perpendicular; any perpendicular axis serves then, the
+// pattern being symmetric about Z.
+void frame_axes(const double Z[3], const double view[3], double X[3], double Y[3]) {
+  vec_copy(X, view);
+  vec_reject(X, Z);
+  if (vec_dot(X, X) < 1e-24) {
+    const bool away_from_x = std::fabs(Z[0]) < 0.9;
+    vec_set(X, away_from_x ? 1.0 : 0.0, away_from_x ? 0.0 : 1.0, 0.0);
+    vec_reject(X, Z);
+  }
+  vec_normalize(X);
+  vec_cross(Z, X, Y);
+}
+
+Cone cone_setup(const ShadePoint *pt, const double centre[3], int pattern, int quality,
+                double angle, int link_gloss) {
+  Cone c{};
+  c.pattern = pattern;
+  // 1. The frame, turned at random for the jittered patterns (one draw).
+  frame_axes(centre, pt->view, c.X, c.Y);
+  if (pattern == 2 || pattern == 3) basis_rotate(c.X, c.Y, sample_frame_angle());
+  // 2. A radiosity sample only wants the mirror colour, not another cone.
+  const RayContext *parent = pt->parent;
+  c.rings = pt->ray_kind == kRayRadiosity
+                ? 0
+                : sample_ring_count(pattern, quality - parent->depth, parent->spread);
+  // 3. Every sample of the full pattern shares the parent's importance.
+  c.total = sample_total_count(c.rings, pattern);
+  // 4. "Link to glossiness": a smoother surface narrows the cone.
+  c.angle = angle * (link_gloss ? pt->glossy_spread : 1.0);
+  return c;
+}
+
+// The child context of one sample ray; the rest (side, indices, solid
+// code) is the caller's.
+void child_context(const ShadePoint *pt, const Cone &c, RayContext *ctx, int kind,
+                   double amount) {
+  const RayContext *parent = pt->parent;
+  ctx->kind = kind;
+  ctx->depth = parent->depth + (c.rings != 0 ? 1 : 0);
+  ctx->weight = parent->weight * amount / c.total;
+  ctx->spread = parent->spread * c.total;
+  ctx->retry = 0;
+  ctx->lightIndex = -1;
+  ctx->pathSharpness = ctx->pathCone = ctx->pathLength = 0.0;
+  ctx->componentFlags = 0;
+}
+
+// Previews show their own backdrop unless they use the layout; without the
+// item service nothing of the scene can be traced either.
 bool preview_backdrop(const ShaderInstance *inst, const ShadePoint *pt) {
   return !shader_handler_services.item_info ||
-         (pt->preview_mode != 0 && inst->preview_background != 2);
+         (pt->preview_mode != 0 && inst->preview_background != kPreviewLayout);
 }
 
 // One sample ray through option_trace, registered around the host call
-// when `registered`; steps past a surface the ray started on.
+// when `registered`; the origin steps 1e-6 along the ray before
+// (`advance_before`) or after each trace, and the trace is repeated while
+// it hits the surface it started on and the child asked for a retry.
 double trace_sample(ShaderInstance *inst, const ShadePoint *pt, LWShaderAccess *sa,
                     RayContext *ctx, double origin[3], const double d[3], int options,
                     HostImageID image, int tracing_on, double seam, bool registered,
                     bool advance_before, double colour[3]) {
-  double dist = -1.0;
   for (int attempt = 0;; ++attempt) {
     if (advance_before)
       for (int i = 0; i < 3; ++i) origin[i] += d[i] * 1e-6;
@@ -38,7 +161,7 @@ double trace_sample(ShaderInstance *inst, const ShadePoint *pt, LWShaderAccess *
     const int32_t tag =
         registered ? handoff_register(ctx, inst, pt->vertexless, origin, d, 1, sa) : 0;
     ray_cast_host_lock(pt);
-    dist = option_trace(options, origin, d, colour, sa, image, tracing_on, seam);
+    const double dist = option_trace(options, origin, d, colour, sa, image, tracing_on, seam);
     ray_cast_host_unlock(pt);
     handoff_clear(tag);
     if (!advance_before)
@@ -48,81 +171,213 @@ double trace_sample(ShaderInstance *inst, const ShadePoint *pt, LWShaderAccess *
   }
 }
 
-void child_context(const ShadePoint *pt, RayContext *ctx, int kind, double amount) {
-  const RayContext *parent = pt->parent;
-  ctx->kind = kind;
-  ctx->depth = parent->depth;
-  ctx->weight = parent->weight * amount;
-  ctx->spread = parent->spread;
-  ctx->retry = 0;
-  ctx->lightIndex = -1;
-  ctx->pathSharpness = ctx->pathCone = ctx->pathLength = 0.0;
+// Hook for the passage of a preview refraction sample through the preview
+// object (preview_object_shade, with the preview object's exit distance).
+// That passage is not built yet: every preview refraction sample takes the
+// path of a missing temporary record (the backdrop, or an unregistered
+// trace, along the sample itself). Once it is, this shades the exit point
+// into `record` (its wNorm facing into the object) and returns true with
+// the distance through the object in `*through`.
+bool preview_object_passage(const ShaderInstance *, const ShadePoint *, LWShaderAccess *,
+                            LWShaderAccess *, const double[3], double *) {
+  return false;
+}
+
+// Hook for the absorption of a sample that crossed this surface's solid
+// interior over `distance` (absorb_and_scatter). Not built yet: the colour
+// passes unattenuated. Returns the absorption's flags (32 when it marched
+// a volume), which join the evaluate's flag word.
+uint32_t sample_volume_absorb(ShaderInstance *, ShadePoint *, LWShaderAccess *, double[3],
+                              double) {
+  return 0;
+}
+
+// The colour a refraction sample sees in a preview: through the preview
+// object and out along the exit direction when its passage can be shaded,
+// otherwise along the sample itself. Returns the distance the absorption
+// inside a solid uses.
+double preview_refraction_sample(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa,
+                                 RayContext *ctx, LWShaderAccess *record, const double d[3],
+                                 double colour[3]) {
+  const bool backdrop = preview_backdrop(inst, pt);
+  const int tracing = (pt->render_options & 4u) != 0;
+  double through = -1.0;
+  if (record) {
+    std::memset(record, 0, sizeof *record);
+    if (preview_object_passage(inst, pt, sa, record, d, &through)) {
+      double exit_dir[3];
+      soft_refraction_exit_direction(d, record->wNorm, ctx->incidentIndex / ctx->transmittedIndex,
+                                     exit_dir);
+      // The exit ray is not registered: no nested answer is wanted.
+      double dist;
+      if (backdrop) {
+        dist = preview_environment(inst->preview_background, exit_dir, colour);
+      } else {
+        ray_cast_host_lock(pt);
+        dist = option_trace(inst->refraction_options, record->wPos, exit_dir, colour, sa,
+                            inst->refraction_image, tracing, inst->refraction_seam_angle);
+        ray_cast_host_unlock(pt);
+      }
+      return inst->color_mode != 0 ? through : dist;
+    }
+  }
+  // No passage: the backdrop or an unregistered trace along the sample from
+  // its own origin; a solid is then crossed over one unit length.
+  double dist;
+  if (backdrop) {
+    dist = preview_environment(inst->preview_background, d, colour);
+  } else {
+    double origin[3];
+    for (int i = 0; i < 3; ++i) origin[i] = sa->wPos[i] + d[i] * 1e-5;
+    dist = trace_sample(inst, pt, sa, ctx, origin, d, inst->refraction_options,
+                        inst->refraction_image, tracing, inst->refraction_seam_angle, false, true,
+                        colour);
+  }
+  return inst->color_mode != 0 ? inst->standard_distance.value[0] : dist;
 }
 
 }  // namespace
 
+void soft_refraction_exit_direction(const double d[3], const double n[3], double rho,
+                                    double out[3]) {
+  const double c = vec_dot(d, n);
+  double t[3];
+  for (int i = 0; i < 3; ++i) t[i] = rho * (d[i] - c * n[i]);
+  const double t2 = vec_dot(t, t);
+  if (t2 < 1.0) {
+    const double k = std::sqrt(1.0 - t2);
+    for (int i = 0; i < 3; ++i) out[i] = t[i] - k * n[i];
+    vec_normalize(out);
+  } else {
+    for (int i = 0; i < 3; ++i) out[i] = d[i] - 2.0 * c * n[i];
+  }
+}
+
 void soft_reflection(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa,
                      const double centre[3], double amount, double out[3]) {
   RayContext *ctx = pt->own;
-  const int point_side = ctx->point_side;
-  const double point_ni = ctx->incidentIndex, point_nt = ctx->transmittedIndex;
-  const int point_solid = ctx->solidCode;
-  child_context(pt, ctx, kRaySoftReflection, amount);
-  ctx->side = point_side;
-  ctx->solidCode = 0;
-  // A solid seen from outside: a reflected ray that dives below the
-  // geometric surface travels inside it.
-  if (inst->color_mode != 0 && point_side == 1 && vec_dot(sa->gNorm, centre) < 0.0) {
-    ctx->solidCode = -1;
-    if (inst->surface_side != 3) ctx->side = 0;
+  const PointFields point = save_point(ctx);
+  const Cone c = cone_setup(pt, centre, inst->soft_reflection_type, inst->soft_reflection_quality,
+                            ctx->point_settings[kPsSoftReflectionAngle],
+                            inst->reflection_link_gloss);
+  if (c.rings > 0) pt->component_flags |= kCfSoftReflectionRings;
+  const bool backdrop = preview_backdrop(inst, pt);
+  const int tracing = (pt->render_options & 2u) != 0;
+  const bool solid = inst->color_mode != 0;
+
+  double tint[3];
+  filter_tint_to(tint, pt->base_colour, sa->colorHL, amount);
+  double sum[3] = {0, 0, 0};
+  double counter = 0.0;
+  for (int ring = 0; ring <= c.rings; ++ring) {
+    double azimuth = 0.0, d[3];
+    while (next_sample_direction(centre, ring, 0, c.rings, c.pattern, &counter, &azimuth, d, c.X,
+                                 c.Y, kMinPerRing, c.angle)) {
+      // Acceptance: only directions that leave the surface, by both normals.
+      const double gd = vec_dot(sa->gNorm, d);
+      if (ring != 0 && !(vec_dot(sa->wNorm, d) > -kAcceptSlack && gd > -kAcceptSlack)) {
+        counter -= 1.0;
+        continue;
+      }
+      // The child: the point's side and media; a solid seen from outside
+      // whose reflected ray dives below the geometric surface sends it
+      // through its own interior.
+      child_context(pt, c, ctx, kRaySoftReflection, amount);
+      ctx->incidentIndex = point.incidentIndex;
+      ctx->transmittedIndex = point.transmittedIndex;
+      ctx->side = ctx->point_side;
+      ctx->solidCode = 0;
+      if (solid && ctx->point_side == 1 && gd < 0.0) {
+        ctx->solidCode = -1;
+        if (inst->surface_side != kSideBoth) ctx->side = 0;
+      }
+      double colour[3] = {0, 0, 0};
+      double dist;
+      if (backdrop) {
+        dist = preview_environment(inst->preview_background, d, colour);
+      } else {
+        double origin[3];
+        vec_copy(origin, sa->wPos);
+        dist = trace_sample(inst, pt, sa, ctx, origin, d, inst->reflection_options,
+                            inst->reflection_image, tracing, inst->reflection_seam_angle, true,
+                            false, colour);
+      }
+      pt->component_flags |= static_cast<uint32_t>(ctx->componentFlags) << 10;
+      // A ray left inside the solid is absorbed on its way; a preview
+      // object is no thicker than its size (a preview backdrop is a miss,
+      // which lies beyond it).
+      if (ctx->solidCode != 0) {
+        if (pt->preview_mode != 0 && (dist < 0.0 || dist > pt->preview_size))
+          dist = pt->preview_size;
+        pt->component_flags |= sample_volume_absorb(inst, pt, sa, colour, dist);
+      }
+      for (int i = 0; i < 3; ++i) sum[i] += tint[i] * colour[i];
+    }
   }
-  double colour[3] = {0, 0, 0};
-  if (preview_backdrop(inst, pt)) {
-    preview_environment(inst->preview_background, centre, colour);
-  } else {
-    double origin[3];
-    vec_copy(origin, sa->wPos);
-    const int tracing = (pt->render_options & 2u) != 0;
-    trace_sample(inst, pt, sa, ctx, origin, centre, inst->reflection_options, inst->reflection_image,
-                 tracing, inst->reflection_seam_angle, true, false, colour);
-  }
-  pt->component_flags |= static_cast<uint32_t>(ctx->componentFlags) << 10;
-  for (int i = 0; i < 3; ++i)
-    out[i] += (1.0 - (1.0 - pt->base_colour[i]) * sa->colorHL) * colour[i] * amount;
-  // The own context describes the shading point again for later stages.
-  ctx->side = point_side;
-  ctx->incidentIndex = point_ni;
-  ctx->transmittedIndex = point_nt;
-  ctx->solidCode = point_solid;
+  restore_point(ctx, point);
+  if (counter > 0.0)
+    for (int i = 0; i < 3; ++i) out[i] += sum[i] / counter;
 }
 
 void soft_refraction(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa,
                      const double centre[3], double amount,
                      const double band_weight[3], double out[3]) {
   RayContext *ctx = pt->own;
-  const int point_side = ctx->point_side;
-  const double point_ni = ctx->incidentIndex, point_nt = ctx->transmittedIndex;
-  const int point_solid = ctx->solidCode;
-  child_context(pt, ctx, kRaySoftRefraction, amount);
-  // The refracted ray enters the other medium.
-  ctx->incidentIndex = point_nt;
-  ctx->transmittedIndex = point_ni;
-  ctx->side = inst->surface_side != 3 ? 1 - point_side : point_side;
-  ctx->solidCode = point_solid;
-  double colour[3] = {0, 0, 0};
-  if (preview_backdrop(inst, pt)) {
-    preview_environment(inst->preview_background, centre, colour);
-  } else {
-    double origin[3];
-    for (int i = 0; i < 3; ++i) origin[i] = sa->wPos[i] + centre[i] * 1e-5;
-    const int tracing = (pt->render_options & 4u) != 0;
-    trace_sample(inst, pt, sa, ctx, origin, centre, inst->refraction_options, inst->refraction_image,
-                 tracing, inst->refraction_seam_angle, pt->preview_mode == 0, true, colour);
+  const PointFields point = save_point(ctx);
+  const Cone c = cone_setup(pt, centre, inst->soft_refraction_type, inst->soft_refraction_quality,
+                            ctx->point_settings[kPsSoftRefractionAngle],
+                            inst->refraction_link_gloss);
+  if (c.rings > 0) pt->component_flags |= kCfSoftRefractionRings;
+  const bool preview = pt->preview_mode != 0;
+  const bool backdrop = preview_backdrop(inst, pt);
+  const int tracing = (pt->render_options & 4u) != 0;
+  // One temporary record for the preview object's exit point serves every
+  // sample; without it the samples take the path of a missing passage.
+  LWShaderAccess *record =
+      preview ? static_cast<LWShaderAccess *>(std::calloc(1, sizeof(LWShaderAccess))) : nullptr;
+
+  double weight[3];
+  for (int i = 0; i < 3; ++i) weight[i] = band_weight[i] * amount;
+  double sum[3] = {0, 0, 0};
+  double counter = 0.0;
+  for (int ring = 0; ring <= c.rings; ++ring) {
+    double azimuth = 0.0, d[3];
+    while (next_sample_direction(centre, ring, 0, c.rings, c.pattern, &counter, &azimuth, d, c.X,
+                                 c.Y, kMinPerRing, c.angle)) {
+      // Acceptance: only directions that enter the surface, by both normals.
+      if (ring != 0 && !(vec_dot(sa->wNorm, d) < 0.0 && vec_dot(sa->gNorm, d) < 0.0)) {
+        counter -= 1.0;
+        continue;
+      }
+      // The child enters the other medium, on the other side.
+      child_context(pt, c, ctx, kRaySoftRefraction, amount);
+      ctx->incidentIndex = point.transmittedIndex;
+      ctx->transmittedIndex = point.incidentIndex;
+      ctx->side = inst->surface_side != kSideBoth ? 1 - ctx->point_side : ctx->point_side;
+      ctx->solidCode = point.solidCode;
+      double colour[3] = {0, 0, 0};
+      double dist;
+      if (preview) {
+        dist = preview_refraction_sample(inst, pt, sa, ctx, record, d, colour);
+      } else if (backdrop) {
+        dist = preview_environment(inst->preview_background, d, colour);
+      } else {
+        double origin[3];
+        for (int i = 0; i < 3; ++i) origin[i] = sa->wPos[i] + d[i] * 1e-5;
+        dist = trace_sample(inst, pt, sa, ctx, origin, d, inst->refraction_options,
+                            inst->refraction_image, tracing, inst->refraction_seam_angle, true,
+                            true, colour);
+      }
+      pt->component_flags |= static_cast<uint32_t>(ctx->componentFlags) << 20;
+      // A ray travelling outside the solid that the child left inside it
+      // is absorbed over its length.
+      if (point.solidCode == -1 && ctx->solidCode != 0)
+        pt->component_flags |= sample_volume_absorb(inst, pt, sa, colour, dist);
+      for (int i = 0; i < 3; ++i) sum[i] += weight[i] * colour[i];
+    }
   }
-  pt->component_flags |= static_cast<uint32_t>(ctx->componentFlags) << 20;
-  for (int i = 0; i < 3; ++i) out[i] += band_weight[i] * colour[i] * amount;
-  ctx->side = point_side;
-  ctx->incidentIndex = point_ni;
-  ctx->transmittedIndex = point_nt;
-  ctx->solidCode = point_solid;
+  std::free(record);
+  restore_point(ctx, point);
+  if (counter > 0.0)
+    for (int i = 0; i < 3; ++i) out[i] += sum[i] / counter;
 }

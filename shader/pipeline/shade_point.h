@@ -35,6 +35,7 @@ constexpr uint32_t kCfRadiosity = 0x1;
 constexpr uint32_t kCfInsideDiffuse = 0x2;
 constexpr uint32_t kCfCausticsLight = 0x4;
 constexpr uint32_t kCfSoftReflectionRings = 0x8;
+constexpr uint32_t kCfSoftRefractionRings = 0x10;
 constexpr uint32_t kCfSolidVolume = 0x20;
 constexpr uint32_t kCfExtraLightStochastic = 0x80;
 constexpr uint32_t kCfObjectLights = 0x100;

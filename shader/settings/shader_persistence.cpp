@@ -120,7 +120,8 @@ void put_uv_name(const HostSaveState *state, char *name, int32_t *length) {
   if (!name) *length = 0;
   const size_t n = name ? strlen(name) : 0;
   // The real length is written, so that a reader asking for length plus one
-  // bytes gets the whole name.
+  // bytes gets the whole name; a name longer than any reader accepts is
+  // left out rather than making the record unreadable.
   put_i4(state, static_cast<int32_t>(n > static_cast<size_t>(kShaderUvNameMax) ? 0 : n));
   if (n > 0 && n <= static_cast<size_t>(kShaderUvNameMax) && state->writeStr)
     state->writeStr(state->writeData, name);
