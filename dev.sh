@@ -70,6 +70,11 @@ case "${1:-}" in
     "$root/build/tsan/zel_module_tests" --gtest_filter="$filter" --gtest_brief=1
     "$root/build/tsan/zel_refhost_tests" --gtest_filter="$filter" --gtest_brief=1
     ;;
+  fuzz)
+    # The scene-data fuzz targets (clang, libFuzzer), for a bounded time.
+    install_missing "${packages[@]}"
+    bash "$root/tests/fuzz/run_fuzz.sh" "${2:-60}"
+    ;;
   build)
     install_missing "${packages[@]}"
     configure "$root/build/release" -DCMAKE_BUILD_TYPE=Release
@@ -82,7 +87,7 @@ case "${1:-}" in
     bash "$root/tests/windows/check_dll.sh" "$root/build/win32"
     ;;
   *)
-    echo "usage: ./dev.sh demo [zel-render options] | test | tsan | build | windows" >&2
+    echo "usage: ./dev.sh demo [zel-render options] | test | tsan | fuzz [seconds] | build | windows" >&2
     exit 2
     ;;
 esac

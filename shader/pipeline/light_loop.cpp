@@ -6,8 +6,9 @@
 //
 // Both loops keep their results in the sample caches: the light loop's
 // whole result in the caustics cache and the extra-light part in the first
-// extra-light cache, the object lights in the second. The caustics engine
-// hooks in at the marked place.
+// extra-light cache, the object lights in the second. With caustics, every
+// light that takes part in them is sampled by the caustics engine instead
+// of being lit once.
 #include "shader/pipeline/light_loop.h"
 
 #include <numbers>
@@ -17,6 +18,7 @@
 #include "host/item_info.h"
 #include "host/shader_access.h"
 #include "module/host_services.h"
+#include "shader/engines/caustics.h"
 #include "shader/engines/light_eval.h"
 #include "shader/engines/sample_cache.h"
 #include "shader/engines/sampling.h"
@@ -99,6 +101,9 @@ bool lights_diffuse(const SceneLightRecord *l, int extra_flags) {
 bool lights_specular(const SceneLightRecord *l, int extra_flags) {
   return l ? (l->flags & 4) == 0 : (extra_flags & EXTRA_LIGHT_SPECULAR) != 0;
 }
+bool takes_part_in_caustics(const SceneLightRecord *l, int extra_flags) {
+  return l ? (l->flags & 8) == 0 : (extra_flags & EXTRA_LIGHT_CAUSTICS) != 0;
+}
 
 // The own context for a light query. A solid lit through its inside:
 // the query travels within the solid.
@@ -175,6 +180,21 @@ void direct_light(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa, int 
                                         pt->view_distance);
 }
 
+// e. One element: lit once, or sampled for soft light and caustics.
+void light_element(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa, int rings,
+                   int light, int group, double density) {
+  const SceneLightRecord *hl = group < 0 ? &inst->lights[light] : nullptr;
+  int eflags = 0;
+  bool vertex = false;
+  if (!hl) extra_light_element(inst->extra_lights[group], light, nullptr, nullptr, &eflags, &vertex);
+  if (rings == -1 || !takes_part_in_caustics(hl, eflags)) {
+    direct_light(inst, pt, sa, light, group, density);
+    return;
+  }
+  pt->component_flags |= kCfCausticsLight;
+  sample_light_caustics(inst, pt, sa, light, group, rings, vertex ? 1.0 / density : 1.0);
+}
+
 }  // namespace
 
 void light_loop(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
@@ -209,7 +229,7 @@ void light_loop(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
     if (g < 0) {
       for (int i = 0; i < inst->light_count; ++i) {
         if (inst->lights[i].gain == 0.0 || unlit) continue;
-        direct_light(inst, pt, sa, i, -1, 1.0);
+        light_element(inst, pt, sa, n, i, -1, 1.0);
       }
       // f. The extra-light cache keeps what the groups below add.
       if (extra_cache) after_host = light_sums(pt, kAccDirectDiffuse, kAccDirectSpecular);
@@ -235,7 +255,7 @@ void light_loop(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
       // 1 / d, so the expected light stays the same.
       if (e < block->vertexCount && !(shader_rand() / 32767.0 < d)) continue;
       if (unlit) continue;
-      direct_light(inst, pt, sa, e, g, d);
+      light_element(inst, pt, sa, n, e, g, d);
     }
   }
   // 4. The whole result, for the neighbours.
