@@ -35,7 +35,7 @@ double normal_power(double x, int r) {
 // cos of a stored smoothing angle, rounded to single precision. Pixels of
 // one surface share their angle, so the last one is kept.
 float smooth_cosine(int16_t angle) {
-  static int32_t last_angle = -1;  // no int16 value
+  static int32_t last_angle = 0x10000;  // outside the int16 range: none yet
   static float last_cosine = 1.0f;
   if (angle != last_angle) {
     last_angle = angle;

@@ -13,6 +13,7 @@
 #include "shader/engines/caustics.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "host/item_info.h"
 #include "host/shader_access.h"

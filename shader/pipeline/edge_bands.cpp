@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "host/shader_access.h"
+#include "shader/engines/caustics.h"
 #include "shader/engines/soft_reflection.h"
 #include "shader/pipeline/ray_context.h"
 #include "shader/pipeline/shade_point.h"
@@ -132,8 +133,15 @@ void reflect_refract_bands(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess 
         const double vn = vec_dot(pt->view, sa->wNorm);
         for (int i = 0; i < 3; ++i) D[i] = pt->view[i] - 2.0 * vn * sa->wNorm[i];
       }
-      // Caustic paths continue through the same single mirror ray.
-      soft_reflection(inst, pt, sa, D, RR, pt->acc[kAccReflection]);
+      if (path_ray) {
+        // A caustic path goes on along the one mirror ray.
+        double c[3];
+        continue_caustic_path(inst, pt, sa, D, RR, 0, c);
+        for (int i = 0; i < 3; ++i)
+          pt->acc[kAccReflection][i] += (1.0 - (1.0 - pt->base_colour[i]) * sa->colorHL) * c[i] * RR;
+      } else {
+        soft_reflection(inst, pt, sa, D, RR, pt->acc[kAccReflection]);
+      }
     }
 
     // 4. Refraction, every band.
@@ -152,7 +160,14 @@ void reflect_refract_bands(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess 
       }
       double bw[3];
       band_weight(bands, j, bw);
-      soft_refraction(inst, pt, sa, D, RT, bw, pt->acc[kAccRefraction]);
+      if (path_ray) {
+        // A caustic path goes on along the one refracted ray.
+        double c[3];
+        continue_caustic_path(inst, pt, sa, D, RT, 1, c);
+        for (int i = 0; i < 3; ++i) pt->acc[kAccRefraction][i] += bw[i] * c[i] * RT;
+      } else {
+        soft_refraction(inst, pt, sa, D, RT, bw, pt->acc[kAccRefraction]);
+      }
     }
   }
 }

@@ -291,4 +291,30 @@ TEST_F(NrProcess, APassInRasterOrderFiltersEveryPendingCellOnce) {
     }
 }
 
+// The memo of logarithms only saves work: a pass without it gives the same
+// bits. Colours repeat so that the memo is hit across rows and columns.
+TEST_F(NrProcess, TheLogarithmMemoChangesNoResult) {
+  start(20, 12, kNr9x9);
+  f_->useSmoothAngle = 1;
+  auto fill = [&] {
+    frame();
+    for (int y = 0; y < 12; ++y)
+      for (int x = 0; x < 20; ++x) {
+        const double tilt = 0.05 * ((x * 7 + y * 3) % 5);
+        const double normal[3] = {std::sin(tilt), 0.0, std::cos(tilt)};
+        shade(x, y, 0.2 + 0.05 * ((x * 5 + y * 11) % 7), 1 + x / 10, (x + y) % 9 ? 0x1 : 0x401, 1.2,
+              normal);
+      }
+    shade(3, 3, 0.4);  // a second write: its neighbours read filtered colours
+  };
+  fill();
+  zeltest::process_all(nr_process, f_, pixels_);
+  const TestPixels with_memo = pixels_;
+  nr_process_memo_release();
+  fill();
+  zeltest::process_all(nr_process, f_, pixels_);
+  for (size_t i = 0; i < pixels_.px.size(); ++i)
+    for (int ch = 32; ch < 36; ++ch) EXPECT_EQ(pixels_.px[i][ch], with_memo.px[i][ch]) << i;
+}
+
 }  // namespace
