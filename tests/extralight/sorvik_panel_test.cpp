@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/service_names.h"
 #include "tests/extralight/sorvik_test_host.h"
 
 namespace {

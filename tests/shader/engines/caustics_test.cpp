@@ -296,15 +296,16 @@ TEST_F(Caustics, ADeliveredPathBringsItsLightOnceAndStandsInForTheBlockedShadowR
     bool deliver;
     double cast;  // shadow ray hit distance, -1 a miss
     double expected;
+    int illuminates;  // the host asked for the light reaching the occluder
   } cases[] = {
       // The path brings 0.5; the shadow ray leaves the sample to it.
-      {"delivered, blocked", true, 2.0, 0.5},
+      {"delivered, blocked", true, 2.0, 0.5, 0},
       // Each stream is its own average: the light itself adds 1.
-      {"delivered, clear", true, -1.0, 1.5},
+      {"delivered, clear", true, -1.0, 1.5, 0},
       // Another shader's surface in the way: only the light reaching it
-      // from behind, none here.
-      {"not delivered, blocked", false, 2.0, 0.0},
-      {"not delivered, clear", false, -1.0, 1.0},
+      // from behind, none here (the light lies ahead of it).
+      {"not delivered, blocked", false, 2.0, 0.0, 1},
+      {"not delivered, clear", false, -1.0, 1.0, 0},
   };
   for (const Case &c : cases) {
     g_deliver = c.deliver;
@@ -314,6 +315,7 @@ TEST_F(Caustics, ADeliveredPathBringsItsLightOnceAndStandsInForTheBlockedShadowR
     ASSERT_EQ(g_traces.size(), 1u) << c.name;
     EXPECT_EQ(g_traces[0].lightIndex, 0) << c.name;
     EXPECT_NEAR(diffuse(), c.expected, 1e-9) << c.name;
+    EXPECT_EQ(g_illuminates, c.illuminates) << c.name;
     EXPECT_EQ(contexts_[0].lightIndex, -1) << c.name;
   }
 }
