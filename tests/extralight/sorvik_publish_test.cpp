@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "refhost/texture/texture_layer_tags.h"
 #include "tests/extralight/sorvik_test_host.h"
 
 namespace {
@@ -170,6 +171,40 @@ TEST_F(SorvikPublish, AnObjectWithoutPointsPublishesNoObjectLightButItsParticles
   EXPECT_FLOAT_EQ(e.color[0], 0.5f);
   EXPECT_FLOAT_EQ(e.color[1], 0.25f);
   EXPECT_FLOAT_EQ(e.color[2], 5000.0f);
+}
+
+// A particle colour textured by a gradient over "Paticle Age" colours each
+// particle by its own age.
+TEST_F(SorvikPublish, TheParticleColourGradientReadsEachParticlesAge) {
+  refhost::Object &o = zeltest::sorvik_add_object(scene_, "Emitter", {});
+  refhost::ParticleSystem ps;
+  ps.position = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  ps.velocity.assign(3, {0, 0, 0});
+  ps.size.assign(3, 0.1f);
+  ps.age = {0, 6, 15};
+  ps.alive.assign(3, 1);
+  o.particles.push_back(ps);
+  use_scene();
+  ExtraLightObject *inst = create(item("Emitter"));
+  const HostVParmFuncs *vp = sorvik_services.vparm_funcs;
+  const HostTextureFuncs *tf = sorvik_services.texture_funcs;
+  vp->setState(inst->particleColor.parm, HOST_VPSF_TEXTURE);
+  HostTextureID texture = vp->getTex(inst->particleColor.parm);
+  ASSERT_NE(texture, nullptr);
+  HostTLayerID layer = tf->layerAdd(texture, HOST_TLT_GRAD);
+  const int input = 5;  // "Paticle Age", counted from 0
+  tf->setParam(layer, REFHOST_TXTAG_GRAD_INPUT, &input);
+  const RefhostGradKey keys[2] = {{0.0, {0, 0, 0}}, {30.0, {3, 3, 3}}};
+  const RefhostGradKeys list{2, keys};
+  tf->setParam(layer, REFHOST_TXTAG_GRAD_KEYS, &list);
+  set(inst->particleIntensity, 2.0);
+  rend_funcs_.newTime(inst, 1, 0.0);
+  const ExtraLightBlock *b = block(item("Emitter"));
+  ASSERT_EQ(b->particleCount, 3);
+  const float expected[3] = {0.0f, 1.2f, 3.0f};  // age / 10 x intensity 2
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(b->particleElements[i].color[k], expected[i], 1e-5) << i;
+  EXPECT_EQ(inst->particleData, nullptr);  // only set while a particle is coloured
 }
 
 TEST_F(SorvikPublish, EnvelopesAreClampedAtTheFrameTime) {
