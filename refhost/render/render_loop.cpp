@@ -167,6 +167,7 @@ RenderStats render_run(RenderJob &job) {
     for (int k = 0; k < count; ++k) {
       int frame = job.frame_first + k * step;
       double time = scene_frame_time(scene, frame);
+      if (job.install_scene) scene_services_set_time(time);
       if (job.plugins.new_time) job.plugins.new_time(frame, time);
       render_context_frame(*ctx, frame);
       if (job.install_scene) fill_scene_info(scene, *ctx);

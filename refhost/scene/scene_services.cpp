@@ -342,7 +342,14 @@ struct MeshBlock {
   HostMeshInfo info;
   const Object *object;
   const VMap *selected;
+  ItemXform xform;  // the object's placement at the services' current time
+  double time;      // the time the mesh was frozen at
+  bool placed;      // xform computed (on the first final-position request)
 };
+
+// The time frozen meshes are taken at: set by the render loop before each
+// frame (on the main thread, while no render thread runs).
+double g_mesh_time = 0.0;
 
 MeshBlock *block_of(HostMeshInfo *mesh) {
   return mesh ? static_cast<MeshBlock *>(mesh->priv) : nullptr;
@@ -397,6 +404,28 @@ void mesh_point_pos(HostMeshInfo *mesh, HostPointID point, float pos[3]) {
   for (int k = 0; k < 3; ++k) pos[k] = i < 0 ? 0.0f : b->object->mesh.points[i][k];
 }
 
+// The final (placed) position of a point: world coordinates at the time the
+// mesh was frozen.
+void mesh_point_final_pos(HostMeshInfo *mesh, HostPointID point, float pos[3]) {
+  if (!pos) return;
+  MeshBlock *b = block_of(mesh);
+  long i = point_index(b, point);
+  if (i < 0) {
+    pos[0] = pos[1] = pos[2] = 0.0f;
+    return;
+  }
+  if (!b->placed) {
+    if (const Scene *sc = current()) b->xform = item_transform(*sc, b->object->item.id, b->time);
+    b->placed = true;
+  }
+  const auto &p = b->object->mesh.points[i];
+  for (int r = 0; r < 3; ++r) {
+    double w = b->xform.position[r];
+    for (int c = 0; c < 3; ++c) w += b->xform.linear[c][r] * p[c];
+    pos[r] = static_cast<float>(w);
+  }
+}
+
 void *mesh_vlookup(HostMeshInfo *mesh, uint32_t type, const char *name) {
   MeshBlock *b = block_of(mesh);
   if (!b || !name) return nullptr;
@@ -440,6 +469,7 @@ HostMeshInfo *object_mesh_info(HostItemID id, int /*frozen*/) {
   if (!o) return nullptr;
   auto *b = new MeshBlock{};
   b->object = o;
+  b->time = g_mesh_time;
   HostMeshInfo &m = b->info;
   m.priv = b;
   m.destroy = mesh_destroy;
@@ -448,7 +478,7 @@ HostMeshInfo *object_mesh_info(HostItemID id, int /*frozen*/) {
   m.scanPoints = mesh_scan_points;
   m.scanPolys = mesh_scan_polys;
   m.pntBasePos = mesh_point_pos;
-  m.pntOtherPos = mesh_point_pos;
+  m.pntOtherPos = mesh_point_final_pos;
   m.pntVLookup = mesh_vlookup;
   m.pntVSelect = mesh_vselect;
   m.pntVGet = mesh_vget;
@@ -655,6 +685,8 @@ void scene_services_set_scene(const Scene *scene) {
 }
 
 const Scene *scene_services_scene() { return state().scene; }
+
+void scene_services_set_time(double time) { g_mesh_time = time; }
 
 void scene_services_fill_scene_info(const Scene &scene) {
   HostSceneInfo &info = scene_info();

@@ -51,6 +51,9 @@ void scene_services_install();
 // copies its settings into the "LW Scene Info 2" record.
 void scene_services_set_scene(const Scene *scene);
 const Scene *scene_services_scene();
+// The time of the frame being prepared: frozen meshes place their points
+// (pntOtherPos) at it.
+void scene_services_set_time(double time);
 
 // Fills the "LW Scene Info 2" record from a scene (done by set_scene).
 void scene_services_fill_scene_info(const Scene &scene);

@@ -214,6 +214,7 @@ TEST_F(SceneServicesTest, ObjectDataAndMesh) {
   EXPECT_EQ(objects_->numPolygons(arm), 2);
   EXPECT_EQ(objects_->shadowOpts(item("Body")), HOST_OSHAD_SELF | HOST_OSHAD_CAST);
   EXPECT_EQ(objects_->meshInfo(item("Sun"), 1), nullptr);  // a light has no mesh
+  scene_services_set_time(0.0);  // frozen meshes are placed at this time
   HostMeshInfo *m = objects_->meshInfo(arm, 1);
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->numPoints(m), 4);
@@ -232,7 +233,14 @@ TEST_F(SceneServicesTest, ObjectDataAndMesh) {
   m->pntBasePos(m, p3, pos);
   m->pntOtherPos(m, p3, other);
   EXPECT_EQ((std::array<float, 3>{pos[0], pos[1], pos[2]}), (std::array<float, 3>{1, 1, 0}));
-  EXPECT_EQ(std::memcmp(pos, other, sizeof pos), 0);
+  // The final position is the point placed in the world at the frozen time.
+  const ItemXform x = item_transform(*scene_services_scene(),
+                                     static_cast<ItemRef>(reinterpret_cast<uintptr_t>(arm)), 0.0);
+  for (int r = 0; r < 3; ++r) {
+    double w = x.position[r];
+    for (int c = 0; c < 3; ++c) w += x.linear[c][r] * pos[c];
+    EXPECT_NEAR(other[r], w, 1e-5) << r;
+  }
 
   struct MapCase {
     uint32_t type;
