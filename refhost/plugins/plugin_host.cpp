@@ -5,6 +5,10 @@
 #include <sstream>
 
 #include "host/module_descriptor.h"
+#include "refhost/io/base64_text.h"
+#include "refhost/io/binary_state.h"
+#include "refhost/io/load_reader.h"
+#include "refhost/io/text_state.h"
 #include "refhost/panel/panel.h"
 #include "refhost/panel/panel_describe.h"
 #include "refhost/scene/scene_file.h"
@@ -288,6 +292,7 @@ void PluginHost::make(PluginKind kind, const PluginRef &ref, void *context,
     fail(ref.place, "\"" + ref.server + "\" could not create an instance for " + owner +
                         (error ? std::string(": ") + error : std::string()));
   instances_.push_back(std::move(owned));
+  if (ref.data.present) load_data(pi, ref);
 
   // Open the panel when the plug-in has one; values need it.
   const char *ui_cls = interface_class(kind);
@@ -319,6 +324,30 @@ void PluginHost::make(PluginKind kind, const PluginRef &ref, void *context,
       break;
     case PluginKind::CustomObject: break;
   }
+}
+
+void PluginHost::load_data(PluginInstance &pi, const PluginRef &ref) {
+  const PluginData &d = ref.data;
+  const std::string place = d.place + "/state";
+  const bool text = d.encoding == PluginDataEncoding::Text;
+  DecodedTree decoded;
+  if (text) {
+    decoded = decode_text(d.state);
+  } else {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!base64_text_decode(d.state, bytes, error))
+      fail(place, "the binary state is not valid base64: " + error);
+    decoded = decode_binary(bytes);
+  }
+  if (!decoded.ok())
+    fail(place, std::string("the ") + (text ? "text" : "binary") + " state of \"" + ref.server +
+                    "\" is damaged: " + decoded.error);
+  if (!pi.inst.load)
+    fail(d.place, "\"" + ref.server + "\" has no load function, so it takes no data");
+  LoadReader reader(std::move(decoded), text ? HOST_IO_TEXT : HOST_IO_BINARY);
+  if (HostError e = pi.inst.load(pi.instance, reader.state()))
+    fail(place, "\"" + ref.server + "\" could not load its data for " + pi.owner + ": " + e);
 }
 
 void PluginHost::apply_values(PluginInstance &pi, const PluginRef &ref) {

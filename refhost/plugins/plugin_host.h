@@ -5,7 +5,10 @@
 // server of its class (custom objects: "CustomObjHandler" with the object
 // item as create context; surface shaders: "ShaderHandler" with the surface;
 // pixel filters: "PixelFilterHandler" with none), creates one instance and
-// keeps the handler record beside it. When the plug-in has values, the host
+// keeps the handler record beside it. When the plug-in has saved data (a
+// scene saved by plugin_host_save_scene), the host decodes it and hands it
+// to the handler's load right after create; a decoding error or the load's
+// error text is a SceneError at the data's place. When it has values, the host
 // activates the interface server of the same name with the instance in the
 // interface record, and types each value into the panel it returns
 // (refhost::Panel), in order; the panel stays open for the instance's life
@@ -112,6 +115,7 @@ class PluginHost {
  private:
   void make(PluginKind kind, const PluginRef &ref, void *context, const std::string &owner,
             SurfaceRef surface, ItemRef object);
+  void load_data(PluginInstance &pi, const PluginRef &ref);
   void apply_values(PluginInstance &pi, const PluginRef &ref);
   [[noreturn]] void fail(const std::string &place, const std::string &what) const;
 

@@ -137,11 +137,25 @@ struct PluginSetting {
   std::string place;  // JSON place in the scene file, for errors
 };
 
-// A plug-in attached somewhere: server name and values in order.
+// A plug-in instance's saved data as the scene file stores it: the bytes
+// its handler's save wrote, in the host's text encoding or as base64 of the
+// binary encoding.
+enum class PluginDataEncoding { Text, Binary };
+
+struct PluginData {
+  bool present = false;
+  PluginDataEncoding encoding = PluginDataEncoding::Text;
+  std::string state;  // the text encoding, or base64 of the binary one
+  std::string place;  // JSON place of the "data" entry, for errors
+};
+
+// A plug-in attached somewhere: server name, saved data when the scene was
+// saved with it, and values in order.
 struct PluginRef {
   std::string server;
   std::vector<PluginSetting> values;
   std::string place;
+  PluginData data;
 };
 
 // A custom object plug-in attached to an object item.

@@ -248,11 +248,12 @@ class Reader {
 
   // ---- plug-ins
   PluginRef plugin(const Node &n) const {
-    object(n, {"server", "values"});
+    object(n, {"server", "data", "values"});
     if (!has(n, "server")) fail(n, "expected a \"server\" naming the plug-in");
     PluginRef p;
     p.server = name(child(n, "server"));
     p.place = n.place;
+    if (has(n, "data")) p.data = plugin_data(child(n, "data"));
     if (!has(n, "values")) return p;
     Node v = child(n, "values");
     if (v.j.is_object()) {
@@ -270,6 +271,21 @@ class Reader {
       fail(v, "expected a list of [control, value] pairs or an object, " + got(v.j));
     }
     return p;
+  }
+
+  // {"encoding": "text" | "binary", "state": "..."}; the state is decoded
+  // when the plug-in host loads the instance.
+  PluginData plugin_data(const Node &n) const {
+    object(n, {"encoding", "state"});
+    if (!has(n, "encoding") || !has(n, "state"))
+      fail(n, "expected \"encoding\" (\"text\" or \"binary\") and \"state\"");
+    PluginData d;
+    d.present = true;
+    d.place = n.place;
+    d.encoding = choice(child(n, "encoding"), {"text", "binary"}) == 0 ? PluginDataEncoding::Text
+                                                                         : PluginDataEncoding::Binary;
+    d.state = string(child(n, "state"));
+    return d;
   }
 
  private:
@@ -971,7 +987,7 @@ class SceneBuilder {
     r_.array(n);
     for (size_t i = 0; i < n.j.size(); ++i) {
       Node e = r_.item(n, i);
-      r_.object(e, {"server", "object", "values"});
+      r_.object(e, {"server", "object", "data", "values"});
       if (!r_.has(e, "object")) r_.fail(e, "expected an \"object\" to attach to");
       Node on = r_.child(e, "object");
       std::string name = r_.name(on);

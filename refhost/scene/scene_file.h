@@ -56,6 +56,18 @@
 // chooses what the next ones edit) or an object when it does not. Unknown
 // keys anywhere are errors, so that a misspelt name is not silently ignored.
 //
+// A plug-in entry of a saved scene holds the instance's own saved data
+// beside (or instead of) its values:
+//   {"server": "ZEL_Vireon",
+//    "data": {"encoding": "text", "state": "ZELT 1\nI4 130\n...end\n"}}
+//   {"server": "ZEL_Vireon",
+//    "data": {"encoding": "binary", "state": "<base64 of the binary state>"}}
+// The state is what the handler's save wrote, in the host's text encoding
+// (refhost/io/text_state.h) or its binary one (refhost/io/binary_state.h,
+// base64 with padding). The host hands it to the handler's load in place
+// of typing values; values given as well are typed in after the load, as
+// edits on top of the saved instance.
+//
 // Every error is a SceneError whose text names the file, the JSON place and
 // what was expected:
 //   scene.json: /lights/0/type: expected one of "distant", "point", "spot",

@@ -47,7 +47,8 @@ class Writer {
       J out = J::object();
       out["server"] = e["server"];
       out["object"] = it ? name_of(*it) : std::string();
-      out["values"] = e["values"];
+      if (e.contains("data")) out["data"] = e["data"];
+      if (e.contains("values")) out["values"] = e["values"];
       root["custom_objects"].push_back(out);
     }
     root["filters"] = J::array();
@@ -157,10 +158,17 @@ class Writer {
     return s_.images[index].name;
   }
 
+  // Stored data the scene was loaded with goes back as it came; values
+  // only when there are any beside data.
   static J plugin(const PluginRef &p) {
     J values = J::array();
     for (const PluginSetting &v : p.values) values.push_back(J::array({v.control, v.value}));
-    return {{"server", p.server}, {"values", values}};
+    J e = {{"server", p.server}};
+    if (p.data.present)
+      e["data"] = {{"encoding", p.data.encoding == PluginDataEncoding::Text ? "text" : "binary"},
+                   {"state", p.data.state}};
+    if (!p.data.present || !p.values.empty()) e["values"] = values;
+    return e;
   }
 
   J surface(const Surface &sf) const {

@@ -22,7 +22,12 @@ struct HandoffSlot {
   double direction[3];  // (0, 0, 0) = any direction from the origin
   HostItemID object;    // the caster's objID
   int32_t loose;        // the caster's vertex-less flag
+  // Each render thread writes only its own slot: keep slots on separate
+  // cache lines (at least 64 bytes between the fields of two slots, for
+  // any 16-byte aligned table) so that threads do not slow each other.
+  char spacing[160 - 76];
 };
+static_assert(sizeof(HandoffSlot) == 160, "slots are spaced for cache lines");
 
 struct HandoffTable {
   HandoffSlot slots[kHandoffSlots];

@@ -33,6 +33,7 @@ RayContext *slot_context(const HandoffSlot &slot) {
 // looks at first.
 thread_local uint32_t own_slots = 0;
 thread_local int start_slot = -1;
+thread_local uint32_t registrations = 0;
 std::atomic<int> next_start{0};
 
 // Other threads read a slot's context when they look for a free one, so
@@ -85,8 +86,10 @@ int32_t handoff_register(RayContext *context, ShaderInstance *instance,
       // Tags count registrations in bits 3 to 30 (wrapping silently) and
       // keep the high bit set, so a tag is never 0 and bits 0 to 2 name
       // the slot.
-      const uint32_t c =
-          static_cast<uint32_t>(std::atomic_ref<int32_t>(s.counters[0]).fetch_add(1)) + 1u;
+      // Each thread numbers its own registrations: tags only need to differ
+      // between consecutive registrations of a slot by the thread holding
+      // it, and a shared counter would make every registration contend.
+      const uint32_t c = ++registrations;
       slot.tag = static_cast<int32_t>((static_cast<uint32_t>(i) | ((c & 0x0FFFFFFFu) << 3)) |
                                       0x80000000u);
       slot.query = query;
