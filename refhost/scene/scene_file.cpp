@@ -282,8 +282,8 @@ class Reader {
     PluginData d;
     d.present = true;
     d.place = n.place;
-    d.encoding = choice(child(n, "encoding"), {"text", "binary"}) == 0 ? PluginDataEncoding::Text
-                                                                         : PluginDataEncoding::Binary;
+    const bool text = choice(child(n, "encoding"), {"text", "binary"}) == 0;
+    d.encoding = text ? PluginDataEncoding::Text : PluginDataEncoding::Binary;
     d.state = string(child(n, "state"));
     return d;
   }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "refhost/image/image.h"
@@ -88,6 +89,10 @@ TEST_F(ZelRender, BadInputGivesOneClearLineAndNonZeroExit) {
       {scene + " -o " + path("a.png") + " --preview disc --surface Ball", "preview"},
       {scene + " -o " + path("a.png") + " --preview cube --surface Nope", "no surface named \"Nope\""},
       {scene + " -o " + path("a.png") + " --module " + path("scene.json"), "scene.json"},
+      {scene + " --save-scene " + path("a.txt"), "--save-scene: expected a .json"},
+      {scene + " --save-scene " + path("s.json") + " --save-encoding zip", "save-encoding"},
+      {scene + " -o " + path("a.png") + " --save-encoding binary", "only used with --save-scene"},
+      {scene + " --save-scene " + path("s.json") + " --preview cube --surface Ball", "drop --preview"},
   };
   for (const Case &c : cases) {
     Outcome r = run(c.args);
@@ -112,6 +117,36 @@ TEST_F(ZelRender, RendersNumberedFramesAsPngAndExr) {
   const float *mid = png.pixel(12, 8);
   EXPECT_GT(mid[0], mid[1]);
   EXPECT_EQ(png.pixel(0, 0)[0], 0.0f);
+}
+
+TEST_F(ZelRender, SaveSceneWritesPluginDataWithoutRendering) {
+  write("shaded.json", R"({
+      "render": {"width": 24, "height": 16, "samples": 1},
+      "camera": {"position": [0, 0, -3]},
+      "lights": [{"type": "distant", "rotation": [20, 30, 0]}],
+      "surfaces": [{"name": "Ball", "shader": {"server": "ZEL_Vireon",
+                    "values": [["Radiosity quality", 2]]}}],
+      "objects": [{"name": "Ball", "mesh": {"primitive": "sphere", "radius": 0.7,
+                   "segments": [16, 8], "surface": "Ball"}}]
+    })");
+  for (const char *encoding : {"text", "binary"}) {
+    SCOPED_TRACE(encoding);
+    fs::remove(path("saved.json"));
+    Outcome r = run(path("shaded.json") + " --save-scene " + path("saved.json") +
+                    " --save-encoding " + encoding);
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_NE(r.output.find("saved "), std::string::npos) << r.output;
+    std::ifstream in(path("saved.json"));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(std::string("\"encoding\": \"") + encoding + "\""), std::string::npos);
+    EXPECT_EQ(text.find("Radiosity quality"), std::string::npos);  // data, not values
+    // The saved scene loads and describes as the original.
+    Outcome a = run(path("shaded.json") + " --describe");
+    Outcome b = run(path("saved.json") + " --describe");
+    ASSERT_EQ(b.code, 0) << b.output;
+    EXPECT_EQ(a.output, b.output);
+  }
+  EXPECT_FALSE(fs::exists(path("a.png")));
 }
 
 TEST_F(ZelRender, OneFrameKeepsTheNameAndPreviewRenders) {

@@ -3,9 +3,12 @@
 //   zel-render SCENE.json -o OUT.png [--exr OUT.exr] [--frames A-B]
 //              [--threads N] [--samples N] [--preview sphere|cube --surface NAME]
 //              [--describe] [--stats] [--module PATH] [--quiet]
+//              [--save-scene OUT.json [--save-encoding text|binary]]
 //
 // PNG output is 8-bit sRGB; OpenEXR output is linear with every render
 // buffer as a named layer. A frame range numbers the files (OUT_0001.png).
+// --save-scene writes the loaded scene back with every plug-in instance's
+// own saved data (text by default); without an image output it only saves.
 // Exit codes: 0 success, 1 bad input (command line, scene, module), 2 a
 // failure while rendering or writing.
 #include <CLI/CLI.hpp>
@@ -20,6 +23,7 @@
 #include <string>
 
 #include "refhost/plugins/plugin_host.h"
+#include "refhost/plugins/plugin_host_save.h"
 #include "refhost/render/render_output.h"
 #include "refhost/render/render_progress.h"
 #include "refhost/render/render_session.h"
@@ -62,6 +66,7 @@ void parse_frames(const std::string &text, int &first, int &last) {
 int main(int argc, char **argv) {
   CLI::App app{"Renders a JSON scene with the ZEL module doing the shading."};
   std::string scene_path, output, exr, frames, preview, surface, module_path = ZEL_MODULE_PATH;
+  std::string save_scene, save_encoding = "text";
   int threads = 0, samples = 0;
   bool describe = false, stats = false, quiet = false;
   app.add_option("scene", scene_path, "Scene file (JSON)")->required();
@@ -79,6 +84,11 @@ int main(int argc, char **argv) {
   app.add_flag("--stats", stats, "Print rays and shader calls per second after rendering");
   app.add_flag("-q,--quiet", quiet, "No progress output");
   app.add_option("--module", module_path, "Module file to load")->capture_default_str();
+  app.add_option("--save-scene", save_scene,
+                 "Write the scene back as JSON with every plug-in instance's saved data");
+  app.add_option("--save-encoding", save_encoding, "Encoding of the saved plug-in data")
+      ->check(CLI::IsMember({"text", "binary"}))
+      ->capture_default_str();
 
   try {
     app.parse(argc, argv);
@@ -88,8 +98,16 @@ int main(int argc, char **argv) {
 
   int stage = 1;  // exit code for failures: 1 input, 2 rendering
   try {
-    if (!describe && output.empty() && exr.empty())
-      throw InputError("an output is needed: -o OUT.png and/or --exr OUT.exr");
+    if (!describe && output.empty() && exr.empty() && save_scene.empty())
+      throw InputError(
+          "an output is needed: -o OUT.png, --exr OUT.exr and/or --save-scene OUT.json");
+    if (!save_scene.empty() && !has_extension(save_scene, ".json"))
+      throw InputError("--save-scene: expected a .json file name, got \"" + save_scene + "\"");
+    if (!save_scene.empty() && !preview.empty())
+      throw InputError("--save-scene saves the scene, not a material preview: drop --preview");
+    if (app.count("--save-encoding") > 0 && save_scene.empty())
+      throw InputError("--save-encoding is only used with --save-scene");
+    if (!save_scene.empty()) check_writable_folder("--save-scene", save_scene);
     if (!output.empty() && !has_extension(output, ".png"))
       throw InputError("-o: expected a .png file name, got \"" + output + "\"");
     if (!exr.empty() && !has_extension(exr, ".exr"))
@@ -106,11 +124,18 @@ int main(int argc, char **argv) {
       pv.surface = surface;
     }
     refhost::RenderSession session(scene_path, module_path, pv);
+    const refhost::Scene &scene = session.scene();
+    if (!save_scene.empty()) {
+      const auto encoding = save_encoding == "binary" ? refhost::PluginDataEncoding::Binary
+                                                      : refhost::PluginDataEncoding::Text;
+      refhost::plugin_host_save_scene(session.plugins(), scene, save_scene, encoding);
+      if (!quiet) std::fprintf(stderr, "saved %s\n", save_scene.c_str());
+    }
     if (describe) {
       std::cout << refhost::describe_plugins(session.plugins());
       return 0;
     }
-    const refhost::Scene &scene = session.scene();
+    if (output.empty() && exr.empty()) return 0;
     int first = scene.render.frame_start, last = scene.render.frame_end;
     if (!frames.empty()) parse_frames(frames, first, last);
     if (!preview.empty()) last = first;

@@ -189,6 +189,32 @@ TEST_F(SceneFileTest, SavedSceneReadsBackTheSame) {
   EXPECT_EQ(b.custom_objects[0].plugin.values[0].value, true);
 }
 
+TEST_F(SceneFileTest, PluginDataIsReadAndSavedBackAsItCame) {
+  Scene a = parse(R"({
+    "surfaces": [{"name": "Default",
+                  "shader": {"server": "ZEL_Vireon",
+                             "data": {"encoding": "text", "state": "ZELT 1\nI4 130\nend\n"}}}],
+    "objects": [{"name": "P", "mesh": {"primitive": "plane"}}],
+    "custom_objects": [{"server": "ZEL_Sorvik", "object": "P",
+                        "data": {"encoding": "binary", "state": "WkVMQgEAAAAA"},
+                        "values": [["Enable", true]]}]})");
+  const PluginData &d = a.surfaces[0].shaders[0].data;
+  EXPECT_TRUE(d.present);
+  EXPECT_EQ(d.encoding, PluginDataEncoding::Text);
+  EXPECT_EQ(d.state, "ZELT 1\nI4 130\nend\n");
+  EXPECT_EQ(d.place, "/surfaces/0/shader/data");
+  EXPECT_TRUE(a.surfaces[0].shaders[0].values.empty());
+  EXPECT_EQ(a.custom_objects[0].plugin.data.encoding, PluginDataEncoding::Binary);
+  scene_save(a, path("saved.json"));
+  nlohmann::ordered_json j = scene_to_json(scene_load(path("saved.json")), dir_.string());
+  const auto &shader = j["surfaces"][0]["shaders"][0];
+  EXPECT_EQ(shader["data"]["state"], "ZELT 1\nI4 130\nend\n");
+  EXPECT_FALSE(shader.contains("values"));  // data alone: no empty values beside it
+  const auto &co = j["custom_objects"][0];
+  EXPECT_EQ(co["data"]["encoding"], "binary");
+  EXPECT_EQ(co["values"][0][0], "Enable");
+}
+
 TEST_F(SceneFileTest, SceneBuiltByCodeSavesItsMeshInline) {
   Scene s;
   Object o;
@@ -287,6 +313,16 @@ TEST_F(SceneFileTest, BadScenesNameFilePlaceAndExpectation) {
       {R"({"surfaces": [{"name": "Default", "shader": {"server": "ZEL_Vireon", "values": 3}}], "objects": [)" +
            plane + "]}",
        "/surfaces/0/shader/values: expected a list of [control, value] pairs or an object, got 3"},
+      {R"({"surfaces": [{"name": "Default", "shader": {"server": "ZEL_Vireon", "data": {"encoding": "text"}}}], "objects": [)" +
+           plane + "]}",
+       R"(/surfaces/0/shader/data: expected "encoding" ("text" or "binary") and "state")"},
+      {R"({"surfaces": [{"name": "Default", "shader": {"server": "ZEL_Vireon", "data": {"encoding": "zip", "state": ""}}}], "objects": [)" +
+           plane + "]}",
+       R"(/surfaces/0/shader/data/encoding: expected one of "text", "binary", got "zip")"},
+      {R"({"filters": [{"server": "ZEL_NoiseReduction", "data": {"encoding": "binary", "state": [1]}}]})",
+       "/filters/0/data/state: expected a string, got an array of 1"},
+      {R"({"filters": [{"server": "ZEL_NoiseReduction", "data": {"encoding": "binary", "state": "", "size": 3}}]})",
+       "/filters/0/data/size: unknown key"},
       {R"({"surfaces": [{"name": "Default", "reflection_image": "sky"}], "objects": [)" + plane + "]}",
        R"(/surfaces/0/reflection_image: no image named "sky" (the scene has no "images"))"},
       {R"({"surfaces": [{"name": "Default", "refraction_index": 0}], "objects": [)" + plane + "]}",
