@@ -105,13 +105,13 @@ void host_light_view(RenderThread &t, HostLightView &view) {
   Lighting lit;
   gather_light(t, sa, v, n, surface_exponent(l), sa.specular != 0.0, lit);
   double d = sa.diffuse;
-  double diff[3], spec[3];
+  double diff[3], specular_light[3];
   for (int c = 0; c < 3; ++c) {
     diff[c] = (lit.diffuse[c] + t.ctx->ambient[c]) * d;
-    spec[c] = lit.specular[c] * sa.specular;
+    specular_light[c] = lit.specular[c] * sa.specular;
   }
   view.diffuse_shading = ray_luminance(diff);
-  view.specular_shading = ray_luminance(spec);
+  view.specular_shading = ray_luminance(specular_light);
   view.arriving = ray_luminance(lit.arriving);
 }
 
@@ -142,13 +142,13 @@ void host_shade(RenderThread &t, double color[3], HostLightView *view) {
         color[c] += lit.specular[c] * sa.specular * (1.0 - (1.0 - C[c]) * hl);
     }
     if (view) {
-      double diff[3], spec[3];
+      double diff[3], specular_light[3];
       for (int c = 0; c < 3; ++c) {
         diff[c] = (lit.diffuse[c] + ctx.ambient[c]) * sa.diffuse;
-        spec[c] = lit.specular[c] * sa.specular;
+        specular_light[c] = lit.specular[c] * sa.specular;
       }
       view->diffuse_shading = ray_luminance(diff);
-      view->specular_shading = ray_luminance(spec);
+      view->specular_shading = ray_luminance(specular_light);
       view->arriving = ray_luminance(lit.arriving);
     }
   }

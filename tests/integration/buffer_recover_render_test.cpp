@@ -70,14 +70,14 @@ TEST_F(BufferRecoverRender, BuffersHoldTheShadersValuesAndTheColourIsUntouched) 
       ASSERT_EQ(plain.plane(rgba + c)[i], recovered.plane(rgba + c)[i]) << "colour changed";
   // The shader's specular shading differs from the host's own wherever the
   // beams are, and shading is diffuse plus specular shading.
-  const int spec = render_buffer_plane(HOST_BUF_SPECSHADE);
+  const int specular_plane = render_buffer_plane(HOST_BUF_SPECSHADE);
   const int diff = render_buffer_plane(HOST_BUF_DIFFSHADE);
   const int shading = render_buffer_plane(HOST_BUF_SHADING);
   int differing = 0;
   for (int i = 0; i < n; ++i) {
-    if (std::fabs(plain.plane(spec)[i] - recovered.plane(spec)[i]) > 1e-3f) ++differing;
+    if (std::fabs(plain.plane(specular_plane)[i] - recovered.plane(specular_plane)[i]) > 1e-3f) ++differing;
     EXPECT_NEAR(recovered.plane(shading)[i],
-                recovered.plane(diff)[i] + recovered.plane(spec)[i], 1e-5f) << i;
+                recovered.plane(diff)[i] + recovered.plane(specular_plane)[i], 1e-5f) << i;
   }
   EXPECT_GT(differing, 20);
 
