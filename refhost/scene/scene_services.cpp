@@ -4,6 +4,8 @@
 // whenever the scene changes.
 #include "refhost/scene/scene_services.h"
 
+#include <vector>
+
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -368,7 +370,27 @@ long polygon_index(const MeshBlock *b, HostPolygonID p) {
   return static_cast<long>(v - 1);
 }
 
-void mesh_destroy(HostMeshInfo *mesh) { delete block_of(mesh); }
+// Shaders ask for a frozen mesh per shading sample (to read vertex maps):
+// released records are kept per thread and handed out again, so that the
+// render threads allocate nothing once warmed up.
+struct MeshBlockPool {
+  std::vector<MeshBlock *> free;
+  ~MeshBlockPool() {
+    for (MeshBlock *b : free) delete b;
+  }
+};
+thread_local MeshBlockPool mesh_pool;
+constexpr size_t kMeshPoolKeep = 8;
+
+void mesh_destroy(HostMeshInfo *mesh) {
+  MeshBlock *b = block_of(mesh);
+  if (!b) return;
+  if (mesh_pool.free.size() < kMeshPoolKeep) {
+    mesh_pool.free.push_back(b);
+    return;
+  }
+  delete b;
+}
 
 int mesh_num_points(HostMeshInfo *mesh) {
   MeshBlock *b = block_of(mesh);
@@ -467,7 +489,14 @@ HostPointID mesh_pol_vertex(HostMeshInfo *mesh, HostPolygonID polygon, int verte
 HostMeshInfo *object_mesh_info(HostItemID id, int /*frozen*/) {
   const Object *o = object_of(id);
   if (!o) return nullptr;
-  auto *b = new MeshBlock{};
+  MeshBlock *b = nullptr;
+  if (!mesh_pool.free.empty()) {
+    b = mesh_pool.free.back();
+    mesh_pool.free.pop_back();
+    *b = MeshBlock{};
+  } else {
+    b = new MeshBlock{};
+  }
   b->object = o;
   b->time = g_mesh_time;
   HostMeshInfo &m = b->info;
