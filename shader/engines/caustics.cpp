@@ -21,6 +21,7 @@
 #include "shader/engines/light_eval.h"
 #include "shader/engines/preview_environment.h"
 #include "shader/engines/sampling.h"
+#include "shader/engines/volume_march.h"
 #include "shader/pipeline/diffuse_term.h"
 #include "shader/pipeline/ray_cast.h"
 #include "shader/pipeline/ray_context.h"
@@ -129,10 +130,12 @@ void solid_test(const ShaderInstance *inst, RayContext *ctx, const LWShaderAcces
 
 // Light that crossed the interior of a "Solid" object on its way here is
 // absorbed over the distance it travelled inside (a probe's: the light's
-// own distance, or the preview object's exit distance in a preview). The
-// absorption arrives with the volumetric engine; until then the light
-// passes unchanged.
-void absorb_through_solid(const ShadePoint *, double /*distance*/, double /*colour*/[3]) {}
+// own distance, or the preview object's exit distance in a preview).
+void absorb_through_solid(const ShadePoint *pt, double distance, double colour[3]) {
+  const RayContext *own = pt->own;
+  if (!own || !own->instance || !own->record) return;
+  volume_absorb_light(own->instance, pt, own->record, colour, distance);
+}
 
 // One sum per stream.
 struct Stream {

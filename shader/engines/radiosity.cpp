@@ -19,6 +19,7 @@
 #include "shader/engines/preview_environment.h"
 #include "shader/engines/sample_cache.h"
 #include "shader/engines/sampling.h"
+#include "shader/engines/volume_march.h"
 #include "shader/pipeline/ray_cast.h"
 #include "shader/pipeline/ray_context.h"
 #include "shader/pipeline/ray_handoff.h"
@@ -252,15 +253,20 @@ void compute_radiosity(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa)
         // d. Trace, stepping past a surface the ray starts on.
         double origin[3], colour[3];
         for (int i = 0; i < 3; ++i) origin[i] = sa->wPos[i] + 1e-6 * sa->wNorm[i];
+        double dist = -1.0;
         for (int attempt = 0;; ++attempt) {
           ctx->retry = 0;
-          const double dist = sample_colour(inst, pt, sa, ctx, preview, flat, origin, d, colour);
+          dist = sample_colour(inst, pt, sa, ctx, preview, flat, origin, d, colour);
           if (!(dist >= 0.0 && dist < 1e-6 && ctx->retry && attempt < kMaxRetries)) break;
           for (int i = 0; i < 3; ++i) origin[i] += 1e-6 * sa->wNorm[i];
         }
         // e. A ray that crossed this surface's solid interior is absorbed
-        // over its length; that absorption arrives with the volumetric
-        // engine (the child's solid code is read back there).
+        // over its length (in a preview no farther than the object's size).
+        if (ctx->solidCode != 0) {
+          if (pt->preview_mode != 0 && (dist < 0.0 || dist > pt->preview_size))
+            dist = pt->preview_size;
+          pt->component_flags |= volume_absorb_sample(inst, pt, sa, colour, dist);
+        }
         // f. Angular weight: 1 on the normal, falling to 0 at the rim of
         // the cone; softness flattens it towards a plain average.
         double w = 1.0;

@@ -5,11 +5,10 @@
 // (ring 0) is always traced, even when it grazes below the geometric
 // surface, which also keeps the average defined.
 //
-// Two pieces are hooks until their engines are in place: the passage of a
-// preview refraction sample through the preview object (`preview_object_
-// passage`, waiting for preview_object_shade) and the absorption of a
-// sample that crossed this surface's solid interior (`sample_volume_absorb`,
-// waiting for absorb_and_scatter).
+// Two pieces come from the preview shading and the volumetric engine: the
+// passage of a preview refraction sample through the preview object
+// (`preview_object_passage`) and the absorption of a sample that crossed
+// this surface's solid interior (`sample_volume_absorb`).
 #include "shader/engines/soft_reflection.h"
 
 #include <cmath>
@@ -22,7 +21,9 @@
 #include "module/host_services.h"
 #include "shader/engines/preview_environment.h"
 #include "shader/engines/sampling.h"
+#include "shader/engines/volume_march.h"
 #include "shader/pipeline/option_trace.h"
+#include "shader/pipeline/preview_shading.h"
 #include "shader/pipeline/ray_cast.h"
 #include "shader/pipeline/ray_context.h"
 #include "shader/pipeline/ray_handoff.h"
@@ -171,25 +172,26 @@ double trace_sample(ShaderInstance *inst, const ShadePoint *pt, LWShaderAccess *
   }
 }
 
-// Hook for the passage of a preview refraction sample through the preview
-// object (preview_object_shade, with the preview object's exit distance).
-// That passage is not built yet: every preview refraction sample takes the
-// path of a missing temporary record (the backdrop, or an unregistered
-// trace, along the sample itself). Once it is, this shades the exit point
-// into `record` (its wNorm facing into the object) and returns true with
-// the distance through the object in `*through`.
-bool preview_object_passage(const ShaderInstance *, const ShadePoint *, LWShaderAccess *,
-                            LWShaderAccess *, const double[3], double *) {
-  return false;
+// The passage of a preview refraction sample through the preview object
+// (preview_object_shade, with the preview object's exit distance): shades
+// the exit point into `record` (its wNorm facing into the object) and
+// returns true with the distance through the object in `*through`.
+bool preview_object_passage(const ShaderInstance *inst, const ShadePoint *pt, LWShaderAccess *sa,
+                            LWShaderAccess *record, const double d[3], double *through) {
+  double seen[3];
+  *through = preview_object_shade(pt->preview_mode, record, sa->wPos, d, seen, sa,
+                                  inst->double_sided, pt->preview_size);
+  // A sample that misses the object (it cannot, from a point on it, but
+  // for a degenerate size) is taken along its own direction instead.
+  return *through >= 0.0;
 }
 
-// Hook for the absorption of a sample that crossed this surface's solid
-// interior over `distance` (absorb_and_scatter). Not built yet: the colour
-// passes unattenuated. Returns the absorption's flags (32 when it marched
-// a volume), which join the evaluate's flag word.
-uint32_t sample_volume_absorb(ShaderInstance *, ShadePoint *, LWShaderAccess *, double[3],
-                              double) {
-  return 0;
+// The absorption of a sample that crossed this surface's solid interior
+// over `distance` (absorb_and_scatter). Returns the absorption's flags (32
+// when it marched a volume), which join the evaluate's flag word.
+uint32_t sample_volume_absorb(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa,
+                              double colour[3], double distance) {
+  return volume_absorb_sample(inst, pt, sa, colour, distance);
 }
 
 // The colour a refraction sample sees in a preview: through the preview

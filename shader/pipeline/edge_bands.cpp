@@ -5,6 +5,7 @@
 #include "host/shader_access.h"
 #include "shader/engines/caustics.h"
 #include "shader/engines/soft_reflection.h"
+#include "shader/engines/volume_march.h"
 #include "shader/pipeline/ray_context.h"
 #include "shader/pipeline/shade_point.h"
 #include "shader/pipeline/shader_random.h"
@@ -212,6 +213,16 @@ void transmission_terms(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa
   const bool one_medium = solid == 1 || pt->ray_kind == kRayLight || parent->solidCode != -1;
   if (one_medium) {
     const double q = S > 0.0 ? d / S : 0.0;
+    // A textured medium is marched over the segment that ends here.
+    if (volume_textures_active(inst)) {
+      double emission[3];
+      const uint32_t flags = volume_interior_pass(inst, pt, sa, d, refr, emission);
+      if (flags) {
+        pt->component_flags |= flags;
+        for (int c = 0; c < 3; ++c) lum[c] = emission[c] * L * pt->luminosity_factor;
+        return;
+      }
+    }
     for (int c = 0; c < 3; ++c) {
       lum[c] = B[c] * (1.0 - T) * q * L * pt->luminosity_factor;
       refr[c] *= std::pow(tau[c], q);
@@ -220,6 +231,16 @@ void transmission_terms(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa
   }
   // Two media meet: combine them by geometric means.
   const double *pv = parent->surface_values;
+  if (volume_textures_active(inst) ||
+      (parent->instance && volume_textures_active(parent->instance))) {
+    double emission[3];
+    const uint32_t flags = volume_interior_pass_two(inst, pt, sa, parent, d, refr, emission);
+    if (flags) {
+      pt->component_flags |= flags;
+      for (int c = 0; c < 3; ++c) lum[c] = emission[c] * pt->luminosity_factor;
+      return;
+    }
+  }
   const double Fc = std::sqrt(pv[kSvColorFL] * F);
   const double Ac = std::sqrt(pv[kSvAddTransparency] * A);
   const double Tc = std::sqrt(pv[kSvTransparency] * T);
@@ -274,19 +295,39 @@ void transmission_answer(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *s
     const double unit = std::sqrt(Sp * S);
     sa->colorFL = F;
     sa->addTransparency = A;
-    for (int c = 0; c < 3; ++c) {
-      double v = std::sqrt(B[c] * parent->baseColour[c]) * std::sqrt(TF[c] * pTF[c]);
-      v = (1.0 - (1.0 - v) * F) * T;
-      v = (1.0 - v) * A + v;
-      sa->color[c] = unit > 0.0 ? std::pow(v, d / unit) : v;
+    double marched[3];
+    if (volume_shadow_two(inst, pt, sa, parent, d, marched)) {
+      for (int c = 0; c < 3; ++c) sa->color[c] = marched[c];
+    } else {
+      for (int c = 0; c < 3; ++c) {
+        double v = std::sqrt(B[c] * parent->baseColour[c]) * std::sqrt(TF[c] * pTF[c]);
+        v = (1.0 - (1.0 - v) * F) * T;
+        v = (1.0 - v) * A + v;
+        sa->color[c] = unit > 0.0 ? std::pow(v, d / unit) : v;
+      }
     }
   } else {
     const double F = sa->colorFL, A = sa->addTransparency, T = sa->transparency;
-    for (int c = 0; c < 3; ++c) {
-      double v = sa->color[c] * TF[c];
-      v = (1.0 - (1.0 - v) * F) * T;
-      v = (1.0 - v) * A + v;
-      sa->color[c] = S > 0.0 ? std::pow(v, d / S) : v;
+    for (int c = 0; c < 3; ++c) sa->color[c] *= TF[c];
+    // The medium's colour is the filtered colour.
+    VolumeRecord v;
+    volume_setup(inst, pt, sa, &v);
+    if (inst->volumetric_shadow && (v.colorTexture || v.opacityTexture)) {
+      // The medium is marched back from here toward the query's origin.
+      const double back[3] = {-pt->view[0], -pt->view[1], -pt->view[2]};
+      volume_set_ray(&v, sa->wPos, back);
+      const double white[3] = {1.0, 1.0, 1.0};
+      double t[3];
+      march_shadow(&v, nullptr, sa, d < 1e-6 ? 1e-6 : d, S, inst->shadow_quality.value[0],
+                   pt->preview_mode != 0, white, t);
+      for (int c = 0; c < 3; ++c) sa->color[c] = t[c];
+    } else {
+      for (int c = 0; c < 3; ++c) {
+        double x = sa->color[c];
+        x = (1.0 - (1.0 - x) * F) * T;
+        x = (1.0 - x) * A + x;
+        sa->color[c] = S > 0.0 ? std::pow(x, d / S) : x;
+      }
     }
   }
   sa->colorFL = 1.0;

@@ -22,6 +22,7 @@
 #include "shader/engines/light_eval.h"
 #include "shader/engines/sample_cache.h"
 #include "shader/engines/sampling.h"
+#include "shader/engines/volume_march.h"
 #include "shader/pipeline/diffuse_term.h"
 #include "shader/pipeline/ray_cast.h"
 #include "shader/pipeline/ray_context.h"
@@ -162,9 +163,12 @@ void direct_light(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa, int 
   if (solid_back == 0) {
     if (pt->preview_mode && inst->double_sided && vec_dot(L, sa->wNorm0) > 0.0)
       filter_tint(colour, pt->base_colour, sa->colorFL, sa->transparency);
+  } else {
+    // Light that crossed a solid's interior is absorbed there, on the way
+    // from where it entered to this point (back along its travel).
+    const double toward[3] = {-L[0], -L[1], -L[2]};
+    pt->component_flags |= volume_absorb_shadow(inst, pt, sa, toward, colour);
   }
-  // Light that crossed a solid's interior is absorbed there; the absorption
-  // arrives with the volumetric engine.
   for (int i = 0; i < 3; ++i) colour[i] *= lit;
 
   double q[3];
@@ -331,11 +335,13 @@ void object_light_loop(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa)
         const double v = object_light_visibility(pt, sa, block, sa->wPos, d, reach, ctx, colour);
         ray_cast_host_unlock(pt);
         handoff_clear(tag);
+        const int solid_back = ctx->solidCode;
         ctx->solidCode = solid_before;
         if (v < 0.0) continue;
         ++count;
         if (v == 0.0) continue;
         lum_seen += luminance(colour);
+        if (solid_back != 0) pt->component_flags |= volume_absorb_shadow(inst, pt, sa, d, colour);
         double q[3];
         vec_copy(q, colour);
         const double k = diffuse_term(d, false, q, sa, ctx, inst);
