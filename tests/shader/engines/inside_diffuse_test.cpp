@@ -554,6 +554,7 @@ TEST_F(InsideEvaluate, TheGateKeepsTheSurfaceLitNormally) {
          i->translucency_amount.value[0] = 1.0;  // translucency 0: t = 1
        }},
   };
+  TearDown();  // each case below gets a fresh instance
   for (const Case &c : cases) {
     SetUp();
     c.set(inst_);
