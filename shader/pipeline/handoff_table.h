@@ -25,7 +25,7 @@ struct HandoffSlot {
   // Each render thread writes only its own slot: keep slots on separate
   // cache lines (at least 64 bytes between the fields of two slots, for
   // any 16-byte aligned table) so that threads do not slow each other.
-  char spacing[160 - 76];
+  char spacing[160 - (2 * sizeof(void *) + 60)];
 };
 static_assert(sizeof(HandoffSlot) == 160, "slots are spaced for cache lines");
 
