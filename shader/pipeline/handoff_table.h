@@ -14,6 +14,17 @@
 constexpr int kHandoffSlots = 8;
 #define HANDOFF_BLOCK_NAME "ZEL_VIREON_CONTACT"
 
+// The fields of a slot, for measuring them on every platform.
+struct HandoffSlotFields {
+  void *context;
+  int32_t tag;
+  int32_t query;
+  double origin[3];
+  double direction[3];
+  HostItemID object;
+  int32_t loose;
+};
+
 struct HandoffSlot {
   void *context;        // the caster's RayContext; null = free
   int32_t tag;          // registration tag; 0 when free
@@ -25,7 +36,7 @@ struct HandoffSlot {
   // Each render thread writes only its own slot: keep slots on separate
   // cache lines (at least 64 bytes between the fields of two slots, for
   // any 16-byte aligned table) so that threads do not slow each other.
-  char spacing[160 - (2 * sizeof(void *) + 60)];
+  char spacing[160 - sizeof(HandoffSlotFields)];
 };
 static_assert(sizeof(HandoffSlot) == 160, "slots are spaced for cache lines");
 
