@@ -14,6 +14,26 @@ constexpr int kVolumeGradientInputs = 26;
 extern const HostGradParamDesc kSurfaceGradientInputTable[kSurfaceGradientInputs];
 extern const HostGradParamDesc kVolumeGradientInputTable[kVolumeGradientInputs];
 
+struct LWMicropol;
+
+// The input number that evaluation gives "Weight Map" (it sits last in every
+// surface set, whatever that set's length), and its item kind.
+constexpr int kWeightMapInput = 21;
+constexpr int kWeightMapItem = 4;
+
+// The caller record of a surface texture evaluated for one light (the
+// sample's context). Other surface evaluations attach the shading point
+// instead, so the record starts with a tag that a shading point never has
+// in that place (its preview mode, 0 to 2).
+constexpr uint32_t kTextureLightTag = 0x5A544C52u;
+struct TextureLightRecord {
+  uint32_t tag;            // kTextureLightTag
+  uint32_t flags;          // bit 1: the texture read "Light Indicate Angle"
+  double direction[3];     // from the light towards the point
+  double specular_angle;
+  double specular_level;
+};
+
 // Per-frame data of one input of one texture.
 struct InputFrameData {
   int32_t valid;
@@ -21,7 +41,7 @@ struct InputFrameData {
   double position[3];
   double direction[3];
   int32_t light_type;
-  HostItemID item;
+  HostItemID item;  // for "Weight Map": the chosen map's name
 };
 
 // The number of inputs of a set: surface set s offers inputs 1 to 17 + s and
@@ -33,3 +53,17 @@ const HostGradParamDesc *gradient_inputs_descriptor(int volume, int set, int n) 
 // Makes the host texture context of a set, or null.
 HostTxtrContextID gradient_inputs_create(const HostTextureFuncs *funcs, int volume,
                                          int set, void *user_data) noexcept;
+
+// Per-frame preparation of input `input` (0-based) of a set: resolves the
+// item it measures from at `time`. `user_data` is the texture's (for volume
+// sets the volumetric texture's bounding-box record). Null without memory.
+InputFrameData *gradient_inputs_prepare(int volume, int set, void *user_data, int input,
+                                        HostTime time) noexcept;
+void gradient_inputs_release(InputFrameData *data) noexcept;
+
+// The value of surface input `number` (1 to 20, or kWeightMapInput) and of
+// volume input `number` (1 to 26) at a sample; `d` may be null.
+double gradient_inputs_surface_value(int number, const InputFrameData *d,
+                                     const LWMicropol *mp) noexcept;
+double gradient_inputs_volume_value(int number, const InputFrameData *d,
+                                    const LWMicropol *mp) noexcept;
