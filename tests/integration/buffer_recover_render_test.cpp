@@ -4,8 +4,6 @@
 // of the host's own view of the surface, and the colour is untouched.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +13,7 @@
 #include "refhost/image/image.h"
 #include "refhost/render/render_output.h"
 #include "refhost/render/render_session.h"
+#include "tests/support/scene_render.h"
 
 namespace refhost {
 namespace {
@@ -39,28 +38,14 @@ std::string scene(bool with_filter) {
 
 class BufferRecoverRender : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("zel_br_render_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  RenderBuffers render(bool with_filter) {
-    const fs::path file = dir_ / "scene.json";
-    std::ofstream(file) << scene(with_filter);
-    RenderSession session(file.string(), ZEL_MODULE_PATH);
-    RenderOptions options = session.options(4, 0);
-    RenderJob job = session.job(options, 1, 1);
-    RenderBuffers out;
-    job.on_frame = [&](int, const RenderBuffers &b) { out = b; };
-    render_run(job);
-    return out;
-  }
-  fs::path dir_;
+  RenderBuffers render(const std::string &scene) const { return scene_.render(scene, 4); }
+  zeltest::SceneRender scene_{"br_render"};
 };
 
+
 TEST_F(BufferRecoverRender, BuffersHoldTheShadersValuesAndTheColourIsUntouched) {
-  const RenderBuffers plain = render(false);
-  const RenderBuffers recovered = render(true);
+  const RenderBuffers plain = render(scene(false));
+  const RenderBuffers recovered = render(scene(true));
   ASSERT_EQ(plain.width(), 40);
   ASSERT_EQ(recovered.width(), 40);
   const int n = 40 * 40;
@@ -82,7 +67,7 @@ TEST_F(BufferRecoverRender, BuffersHoldTheShadersValuesAndTheColourIsUntouched) 
   EXPECT_GT(differing, 20);
 
   // The OpenEXR output carries the recovered values as named layers.
-  const fs::path exr = dir_ / "out.exr";
+  const fs::path exr = scene_.folder() / "out.exr";
   render_write_exr(exr.string(), recovered, false);
   ASSERT_TRUE(fs::exists(exr));
   EXPECT_GT(fs::file_size(exr), 1000u);

@@ -5,41 +5,23 @@
 // vertices light the wall; its object light is switched off.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "refhost/render/render_session.h"
+#include "tests/support/scene_render.h"
 
 namespace refhost {
 namespace {
 
-namespace fs = std::filesystem;
-
 class SorvikVertexLights : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("zel_sorvik_vertex_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  RenderBuffers render(const std::string &scene) {
-    const fs::path file = dir_ / "scene.json";
-    std::ofstream(file) << scene;
-    RenderSession session(file.string(), ZEL_MODULE_PATH);
-    RenderBuffers out;
-    RenderJob job = session.job(session.options(2, 0), 1, 1);
-    job.on_frame = [&](int, const RenderBuffers &b) { out = b; };
-    render_run(job);
-    return out;
-  }
-
-  fs::path dir_;
+  RenderBuffers render(const std::string &scene) const { return scene_.render(scene, 2); }
+  zeltest::SceneRender scene_{"sorvik_vertex"};
 };
+
 
 std::string wall_scene(const std::string &custom_objects) {
   return R"({

@@ -4,8 +4,6 @@
 // must reach the shader exactly as the host applies it.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -13,33 +11,17 @@
 #include <string>
 
 #include "refhost/render/render_session.h"
+#include "tests/support/scene_render.h"
 
 namespace refhost {
 namespace {
 
-namespace fs = std::filesystem;
-
 class VireonLighting : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("zel_vireon_lighting_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  RenderBuffers render(const std::string &scene) {
-    const fs::path file = dir_ / "scene.json";
-    std::ofstream(file) << scene;
-    RenderSession session(file.string(), ZEL_MODULE_PATH);
-    RenderBuffers out;
-    RenderJob job = session.job(session.options(4, 0), 1, 1);
-    job.on_frame = [&](int, const RenderBuffers &b) { out = b; };
-    render_run(job);
-    return out;
-  }
-
-  fs::path dir_;
+  RenderBuffers render(const std::string &scene) const { return scene_.render(scene, 4); }
+  zeltest::SceneRender scene_{"vireon_lighting"};
 };
+
 
 // One sphere under one distant light; `shader` is empty for the host's
 // own Lambert shading or the shader block of the surface.
