@@ -43,6 +43,20 @@ constexpr PointSettingRow kRows[] = {
 
 }  // namespace
 
+constexpr int kRowCount = static_cast<int>(sizeof kRows / sizeof kRows[0]);
+
+// The parameter rows of the settings above, found once for every sample.
+static const EnvParamDesc *point_setting_desc(int i) {
+  static const struct Descs {
+    const EnvParamDesc *desc[kRowCount];
+  } descs = [] {
+    Descs d{};
+    for (int k = 0; k < kRowCount; ++k) d.desc[k] = env_param_find_control(kRows[k].control);
+    return d;
+  }();
+  return descs.desc[i];
+}
+
 void micropol_from_record(const ShaderInstance *inst, const ShadePoint *pt,
                           const LWShaderAccess *sa, LWMicropol *mp) {
   std::memset(mp, 0, sizeof *mp);
@@ -78,7 +92,7 @@ void point_settings_evaluate(ShaderInstance *inst, ShadePoint *pt, LWShaderAcces
   LWMicropol mp;
   bool mp_ready = false;
   for (const PointSettingRow &row : kRows) {
-    const EnvParamDesc *desc = env_param_find_control(row.control);
+    const EnvParamDesc *desc = point_setting_desc(static_cast<int>(&row - kRows));
     if (!desc) continue;
     double *value = env_param_value(inst, desc, 0);
     const int slot = env_param_texture_slot(desc, 0);

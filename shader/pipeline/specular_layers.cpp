@@ -42,6 +42,21 @@ constexpr LayerRow kLayerRows[kLayerValueCount] = {
     {0x802C, 0, 1},          {0x802D, 0, 1000},   {0x802E, -1, 1},
 };
 
+// The parameter rows of the layer settings, found once: the lookups run
+// for every layer of every light at every point.
+struct LayerRowDescs {
+  const EnvParamDesc *desc[kLayerValueCount];
+};
+
+const LayerRowDescs &layer_rows() {
+  static const LayerRowDescs rows = [] {
+    LayerRowDescs r{};
+    for (int i = 0; i < kLayerValueCount; ++i) r.desc[i] = env_param_find_control(kLayerRows[i].control);
+    return r;
+  }();
+  return rows;
+}
+
 // The point's value of one layer setting: textured ones are evaluated at
 // the point (under lock 5), the others keep their frame value.
 struct LayerSettings {
@@ -54,7 +69,7 @@ struct LayerSettings {
 
 void layer_value(LayerSettings &ls, int row, int layer, double out[3]) {
   ShaderInstance *inst = const_cast<ShaderInstance *>(ls.inst);
-  const EnvParamDesc *desc = env_param_find_control(kLayerRows[row].control);
+  const EnvParamDesc *desc = layer_rows().desc[row];
   if (!desc) {
     out[0] = out[1] = out[2] = 0.0;
     return;
