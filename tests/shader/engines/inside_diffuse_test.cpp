@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/shader_test_host.h"
+
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -87,19 +89,8 @@ double shade(const double *, const double *, LWShaderAccess *) { return -1.0; }
 class InsideDiffuse : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = shader_handler_services;
-    std::memset(&shader_handler_services, 0, sizeof shader_handler_services);
-    scene_.recursionDepth = 16;
-    scene_.numThreads = 1;
-    shader_handler_services.scene_info = &scene_;
-    shader_handler_services.mt_util = refhost::mutex_service_record();
-    shader_handler_services.product_word = 11u << 20;
-    HostError err = nullptr;
-    inst_ = static_cast<ShaderInstance *>(
-        shader_create(nullptr, reinterpret_cast<HostSurfaceID>(5), &err));
+    inst_ = host_.start();
     ASSERT_NE(inst_, nullptr);
-    ASSERT_EQ(shader_init(inst_, 1), nullptr);
-    ASSERT_EQ(shader_new_time(inst_, 0, 0.0), nullptr);
     inst_->inside_type = 0;
     inst_->inside_quality = 1;
     inst_->collection_mode = 0;
@@ -151,9 +142,7 @@ class InsideDiffuse : public ::testing::Test {
   }
   void TearDown() override {
     std::free(contexts_);
-    shader_cleanup(inst_);
-    shader_destroy(inst_);
-    shader_handler_services = saved_;
+    host_.stop();
   }
 
   // One engine run from fresh accumulators and traces.
@@ -174,8 +163,7 @@ class InsideDiffuse : public ::testing::Test {
     }
   }
 
-  ShaderHandlerServices saved_{};
-  HostSceneInfo scene_{};
+  zeltest::ShaderTestHost host_;
   ShaderInstance *inst_ = nullptr;
   RayContext *contexts_ = nullptr;
   ShadePoint pt_;

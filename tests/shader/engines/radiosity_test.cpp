@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/shader_test_host.h"
+
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -61,20 +63,9 @@ const double kNormal[3] = {0, 0, -1};
 class Radiosity : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = shader_handler_services;
-    std::memset(&shader_handler_services, 0, sizeof shader_handler_services);
-    scene_.recursionDepth = 16;
-    scene_.numThreads = 1;
-    shader_handler_services.scene_info = &scene_;
-    shader_handler_services.item_info = &items_;
-    shader_handler_services.mt_util = refhost::mutex_service_record();
-    shader_handler_services.product_word = 11u << 20;
-    HostError err = nullptr;
-    inst_ = static_cast<ShaderInstance *>(
-        shader_create(nullptr, reinterpret_cast<HostSurfaceID>(5), &err));
+    inst_ = host_.start();
     ASSERT_NE(inst_, nullptr);
-    ASSERT_EQ(shader_init(inst_, 1), nullptr);
-    ASSERT_EQ(shader_new_time(inst_, 0, 0.0), nullptr);
+    shader_handler_services.item_info = &items_;
     inst_->radiosity_addition.value[0] = 1.0;
     inst_->radiosity_quality = 0;
     inst_->radiosity_type = 0;
@@ -117,9 +108,7 @@ class Radiosity : public ::testing::Test {
   }
   void TearDown() override {
     std::free(contexts_);
-    shader_cleanup(inst_);
-    shader_destroy(inst_);
-    shader_handler_services = saved_;
+    host_.stop();
   }
 
   // One engine run from fresh accumulators; the diffuse radiosity.
@@ -131,8 +120,7 @@ class Radiosity : public ::testing::Test {
             pt_.acc[kAccRadiosityDiffuse][2]};
   }
 
-  ShaderHandlerServices saved_{};
-  HostSceneInfo scene_{};
+  zeltest::ShaderTestHost host_;
   HostItemInfo items_{};
   ShaderInstance *inst_ = nullptr;
   RayContext *contexts_ = nullptr;
