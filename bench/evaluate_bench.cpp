@@ -6,10 +6,10 @@
 
 #include "host/scene_info.h"
 #include "host/shader_access.h"
-#include "module/host_services.h"
+#include "services/host_services.h"
 #include "refhost/services/mutex_service.h"
-#include "shader/pipeline/ray_context.h"
-#include "shader/pipeline/ray_handoff.h"
+#include "shader/core/ray_context.h"
+#include "shader/core/ray_handoff.h"
 #include "shader/pipeline/shader_evaluate.h"
 #include "shader/settings/shader_lifecycle.h"
 #include "shader/settings/shader_render_prep.h"

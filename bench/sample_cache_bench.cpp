@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "module/host_services.h"
+#include "services/host_services.h"
 #include "refhost/services/mutex_service.h"
-#include "shader/engines/sample_cache.h"
+#include "shader/core/sample_cache.h"
 #include "shader/engines/sampling.h"
-#include "shader/pipeline/shader_random.h"
+#include "shader/core/shader_random.h"
 #include "shader/settings/shader_render_prep.h"
 
 namespace {

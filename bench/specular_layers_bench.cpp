@@ -8,10 +8,10 @@
 #include <cstdlib>
 
 #include "host/shader_access.h"
-#include "shader/pipeline/ray_context.h"
-#include "shader/pipeline/shade_point.h"
-#include "shader/pipeline/specular_layers.h"
-#include "shader/settings/shader_instance.h"
+#include "shader/core/ray_context.h"
+#include "shader/core/shade_point.h"
+#include "shader/models/specular_layers.h"
+#include "shader/core/shader_instance.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "extralight/sorvik_publish.h"
 #include "host/item_info.h"
-#include "module/sorvik_services.h"
+#include "services/sorvik_services.h"
 
 // clang-format off
 const HostGradParamDesc kSorvikGradientInputTable[kSorvikGradientInputs] = {

@@ -12,7 +12,7 @@
 #include "extralight/sorvik_publish.h"
 #include "host/item_info.h"
 #include "host/vparm_funcs.h"
-#include "module/sorvik_services.h"
+#include "services/sorvik_services.h"
 
 namespace {
 

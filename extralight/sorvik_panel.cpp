@@ -8,7 +8,7 @@
 
 #include "host/object_info.h"
 #include "host/scene_objects.h"
-#include "module/sorvik_services.h"
+#include "services/sorvik_services.h"
 
 namespace {
 

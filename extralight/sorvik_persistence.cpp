@@ -9,8 +9,8 @@
 
 #include "extralight/extra_light_object.h"
 #include "host/vparm_funcs.h"
-#include "module/sorvik_services.h"
-#include "shader/settings/scene_reader.h"
+#include "services/sorvik_services.h"
+#include "services/scene_reader.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "host/object_info.h"
 #include "host/scene_objects.h"
 #include "host/vparm_funcs.h"
-#include "module/sorvik_services.h"
+#include "services/sorvik_services.h"
 
 namespace {
 

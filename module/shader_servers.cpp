@@ -6,7 +6,7 @@
 
 #include "host/handler_records.h"
 #include "host/module_descriptor.h"
-#include "module/host_services.h"
+#include "services/host_services.h"
 #include "shader/pipeline/shader_evaluate.h"
 #include "shader/settings/shader_lifecycle.h"
 #include "shader/settings/shader_persistence.h"

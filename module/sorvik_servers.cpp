@@ -12,7 +12,7 @@
 #include "host/handler_records.h"
 #include "host/module_descriptor.h"
 #include "host/service_names.h"
-#include "module/sorvik_services.h"
+#include "services/sorvik_services.h"
 
 int sorvik_handler_activate(int version, HostGlobalFunc global, void *local, void * /*serverData*/) noexcept {
   if (version != HOST_SERVER_VERSION) return HOST_AFUNC_BADVERSION;

@@ -7,9 +7,9 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 fail=0
-mapfile -t sources < <(find module shader extralight filters -name '*.cpp' | sort)
+mapfile -t sources < <(find module services shader extralight filters -name '*.cpp' | sort)
 bad=$(grep -nE '#include *[<"](refhost/|windows\.h|unistd\.h|pthread\.h|dlfcn\.h|sys/)' \
-  $(find module shader extralight filters host -name '*.[ch]*') || true)
+  $(find module services shader extralight filters host -name '*.[ch]*') || true)
 if [ -n "$bad" ]; then
   echo "module sources include non-standard headers:"; echo "$bad"; fail=1
 fi

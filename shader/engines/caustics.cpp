@@ -17,19 +17,19 @@
 
 #include "host/item_info.h"
 #include "host/shader_access.h"
-#include "module/host_services.h"
+#include "services/host_services.h"
 #include "shader/engines/light_eval.h"
 #include "shader/engines/preview_environment.h"
 #include "shader/engines/sampling.h"
 #include "shader/engines/volume_march.h"
-#include "shader/pipeline/diffuse_term.h"
-#include "shader/pipeline/ray_cast.h"
-#include "shader/pipeline/ray_context.h"
-#include "shader/pipeline/ray_handoff.h"
-#include "shader/pipeline/shade_point.h"
-#include "shader/pipeline/specular_layers.h"
-#include "shader/pipeline/vector_helpers.h"
-#include "shader/settings/shader_instance.h"
+#include "shader/models/diffuse_term.h"
+#include "shader/core/ray_cast.h"
+#include "shader/core/ray_context.h"
+#include "shader/core/ray_handoff.h"
+#include "shader/core/shade_point.h"
+#include "shader/models/specular_layers.h"
+#include "shader/core/vector_helpers.h"
+#include "shader/core/shader_instance.h"
 
 namespace {
 

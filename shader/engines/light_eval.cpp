@@ -7,13 +7,13 @@
 #include "host/object_info.h"
 #include "host/scene_objects.h"
 #include "host/shader_access.h"
-#include "module/host_services.h"
-#include "shader/pipeline/ray_cast.h"
-#include "shader/pipeline/ray_context.h"
-#include "shader/pipeline/shade_point.h"
-#include "shader/pipeline/shader_random.h"
-#include "shader/pipeline/vector_helpers.h"
-#include "shader/settings/shader_instance.h"
+#include "services/host_services.h"
+#include "shader/core/ray_cast.h"
+#include "shader/core/ray_context.h"
+#include "shader/core/shade_point.h"
+#include "shader/core/shader_random.h"
+#include "shader/core/vector_helpers.h"
+#include "shader/core/shader_instance.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "shader/pipeline/vector_helpers.h"
+#include "shader/core/vector_helpers.h"
 
 double preview_environment(int background, const double d[3], double colour[3]) {
   if (background == 0) {

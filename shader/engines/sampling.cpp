@@ -3,8 +3,8 @@
 #include <numbers>
 #include <cmath>
 
-#include "shader/pipeline/shader_random.h"
-#include "shader/pipeline/vector_helpers.h"
+#include "shader/core/shader_random.h"
+#include "shader/core/vector_helpers.h"
 
 namespace {
 

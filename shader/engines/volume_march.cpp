@@ -6,15 +6,15 @@
 #include "host/micropol.h"
 #include "host/shader_access.h"
 #include "host/texture_funcs.h"
-#include "module/host_services.h"
-#include "shader/pipeline/preview_shading.h"
+#include "services/host_services.h"
+#include "shader/models/preview_shading.h"
 #include "shader/engines/light_eval.h"
-#include "shader/pipeline/ray_cast.h"
-#include "shader/pipeline/ray_context.h"
-#include "shader/pipeline/shade_point.h"
-#include "shader/pipeline/shader_random.h"
-#include "shader/pipeline/shader_locks.h"
-#include "shader/settings/shader_instance.h"
+#include "shader/core/ray_cast.h"
+#include "shader/core/ray_context.h"
+#include "shader/core/shade_point.h"
+#include "shader/core/shader_random.h"
+#include "shader/core/shader_locks.h"
+#include "shader/core/shader_instance.h"
 
 namespace {
 

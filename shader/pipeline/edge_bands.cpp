@@ -6,11 +6,11 @@
 #include "shader/engines/caustics.h"
 #include "shader/engines/soft_reflection.h"
 #include "shader/engines/volume_march.h"
-#include "shader/pipeline/ray_context.h"
-#include "shader/pipeline/shade_point.h"
-#include "shader/pipeline/shader_random.h"
-#include "shader/pipeline/vector_helpers.h"
-#include "shader/settings/shader_instance.h"
+#include "shader/core/ray_context.h"
+#include "shader/core/shade_point.h"
+#include "shader/core/shader_random.h"
+#include "shader/core/vector_helpers.h"
+#include "shader/core/shader_instance.h"
 
 namespace {
 

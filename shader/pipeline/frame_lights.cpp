@@ -12,11 +12,11 @@
 #include "host/light_info.h"
 #include "host/memory_funcs.h"
 #include "host/shader_access.h"
-#include "module/host_services.h"
-#include "shader/engines/sample_cache.h"
-#include "shader/pipeline/shade_point.h"
-#include "shader/pipeline/vector_helpers.h"
-#include "shader/settings/shader_instance.h"
+#include "services/host_services.h"
+#include "shader/core/sample_cache.h"
+#include "shader/core/shade_point.h"
+#include "shader/core/vector_helpers.h"
+#include "shader/core/shader_instance.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 #include <cstring>
 
 #include "host/shader_access.h"
-#include "shader/pipeline/ray_cast.h"
-#include "shader/pipeline/ray_context.h"
-#include "shader/pipeline/ray_handoff.h"
-#include "shader/pipeline/shade_point.h"
-#include "shader/pipeline/layer_uvs.h"
-#include "shader/pipeline/vector_helpers.h"
-#include "shader/settings/shader_instance.h"
+#include "shader/core/ray_cast.h"
+#include "shader/core/ray_context.h"
+#include "shader/core/ray_handoff.h"
+#include "shader/core/shade_point.h"
+#include "shader/models/layer_uvs.h"
+#include "shader/core/vector_helpers.h"
+#include "shader/core/shader_instance.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <stdint.h>
 
 #include "host/host_types.h"
-#include "shader/settings/shader_instance.h"
+#include "shader/core/shader_instance.h"
 
 enum EnvKind : uint8_t {
   ENV_FLOAT,

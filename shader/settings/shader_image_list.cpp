@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "host/vparm_funcs.h"
-#include "module/host_services.h"
+#include "services/host_services.h"
 #include "shader/settings/env_param_table.h"
 
 namespace {

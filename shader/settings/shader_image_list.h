@@ -19,8 +19,8 @@
 #include "host/host_types.h"
 #include "host/io_state.h"
 #include "host/texture_funcs.h"
-#include "shader/settings/scene_reader.h"
-#include "shader/settings/shader_instance.h"
+#include "services/scene_reader.h"
+#include "shader/core/shader_instance.h"
 
 #define SHADER_IMAGE_LIST_ID HOST_ID4('Z', 'V', 'I', 'L')
 #define SHADER_IMAGE_LIST_TOKEN "ZV_ImageList"

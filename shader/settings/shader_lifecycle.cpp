@@ -6,13 +6,13 @@
 #include <string.h>
 
 #include "host/service_names.h"
-#include "module/host_services.h"
+#include "services/host_services.h"
 #include "shader/settings/env_param_table.h"
 #include "shader/settings/shader_render_prep.h"
 #include "shader/settings/uv_map_name.h"
-#include "shader/ui/gradient_inputs.h"
+#include "shader/textures/gradient_inputs.h"
 #include "shader/ui/shader_panel.h"
-#include "shader/ui/volume_textures.h"
+#include "shader/textures/volume_textures.h"
 
 namespace {
 

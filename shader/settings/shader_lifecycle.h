@@ -9,7 +9,7 @@
 #pragma once
 
 #include "host/host_types.h"
-#include "shader/settings/shader_instance.h"
+#include "shader/core/shader_instance.h"
 
 #define SHADER_ERROR_NO_INSTANCE "Couldn't allocate memory for instance."
 

@@ -14,14 +14,14 @@
 
 #include "host/texture_funcs.h"
 #include "host/vparm_funcs.h"
-#include "module/host_services.h"
+#include "services/host_services.h"
 #include "shader/settings/env_param_table.h"
 #include "shader/settings/shader_image_list.h"
-#include "shader/settings/shader_instance.h"
+#include "shader/core/shader_instance.h"
 #include "shader/settings/shader_render_prep.h"
 #include "shader/settings/uv_map_name.h"
 #include "shader/ui/shader_panel.h"
-#include "shader/ui/volume_textures.h"
+#include "shader/textures/volume_textures.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 
 #include "host/host_types.h"
 #include "host/io_state.h"
-#include "shader/settings/scene_reader.h"
+#include "services/scene_reader.h"
 
 #define SHADER_ERROR_VERSION "Version number error!!"
 

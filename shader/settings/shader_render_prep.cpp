@@ -4,8 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "module/host_services.h"
-#include "shader/pipeline/handoff_table.h"
+#include "services/host_services.h"
+#include "shader/core/handoff_table.h"
 #include "shader/settings/env_param_table.h"
 
 HostMutexID shader_mutex_group;

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "host/host_types.h"
-#include "shader/settings/shader_instance.h"
+#include "shader/core/shader_instance.h"
 
 // Thresholds below which a cache's tolerance counts as switched off.
 constexpr double kCacheErrorMin = 0.001;

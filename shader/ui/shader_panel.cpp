@@ -10,10 +10,10 @@
 #include "host/object_info.h"
 #include "host/texture_funcs.h"
 #include "host/vparm_funcs.h"
-#include "module/host_services.h"
+#include "services/host_services.h"
 #include "shader/settings/env_param_table.h"
 #include "shader/settings/uv_map_name.h"
-#include "shader/ui/volume_textures.h"
+#include "shader/textures/volume_textures.h"
 
 ShaderPanelState shader_panel_state;
 const char *shader_panel_direction_uv_list[kUvListEntries];

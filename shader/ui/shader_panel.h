@@ -9,7 +9,7 @@
 #pragma once
 
 #include "host/xpanel.h"
-#include "shader/settings/shader_instance.h"
+#include "shader/core/shader_instance.h"
 
 struct ShaderPanelState {
   ShaderInstance *instance;  // the panel instance

@@ -16,7 +16,7 @@
 #include "host/handler_records.h"
 #include "host/module_descriptor.h"
 #include "module/sorvik_servers.h"
-#include "module/sorvik_services.h"
+#include "services/sorvik_services.h"
 #include "refhost/anim/anim_services.h"
 #include "refhost/panel/panel.h"
 #include "refhost/panel/xpanel_service.h"

@@ -25,7 +25,7 @@
 #include "host/service_names.h"
 #include "host/texture_funcs.h"
 #include "host/vparm_funcs.h"
-#include "module/host_services.h"
+#include "services/host_services.h"
 #include "refhost/anim/anim_services.h"
 #include "refhost/image/image_list_service.h"
 #include "refhost/io/binary_state.h"
@@ -35,11 +35,11 @@
 #include "refhost/services/core_services.h"
 #include "refhost/services/service_registry.h"
 #include "refhost/texture/texture_service.h"
-#include "shader/settings/shader_instance.h"
+#include "shader/core/shader_instance.h"
 #include "shader/settings/shader_lifecycle.h"
 #include "shader/settings/shader_persistence.h"
 #include "shader/settings/uv_map_name.h"
-#include "shader/ui/volume_textures.h"
+#include "shader/textures/volume_textures.h"
 
 namespace {
 

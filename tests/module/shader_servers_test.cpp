@@ -9,7 +9,7 @@
 #include "host/handler_records.h"
 #include "host/module_descriptor.h"
 #include "host/service_names.h"
-#include "module/host_services.h"
+#include "services/host_services.h"
 #include "module/server_table.h"
 #include "refhost/panel/panel.h"
 #include "refhost/services/service_registry.h"

@@ -14,7 +14,7 @@
 #include "refhost/texture/texture_service.h"
 #include "shader/settings/env_param_table.h"
 #include "shader/settings/uv_map_name.h"
-#include "shader/ui/volume_textures.h"
+#include "shader/textures/volume_textures.h"
 
 namespace zeltest {
 

@@ -10,7 +10,7 @@
 
 #include "host/host_types.h"
 #include "refhost/io/save_tree.h"
-#include "shader/settings/shader_instance.h"
+#include "shader/core/shader_instance.h"
 #include "tests/support/vireon_host.h"
 
 namespace zeltest {

@@ -7,8 +7,8 @@
 #pragma once
 
 #include "host/scene_info.h"
-#include "module/host_services.h"
-#include "shader/settings/shader_instance.h"
+#include "services/host_services.h"
+#include "shader/core/shader_instance.h"
 
 namespace zeltest {
 

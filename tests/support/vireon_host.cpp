@@ -4,7 +4,7 @@
 
 #include "host/module_descriptor.h"
 #include "host/service_names.h"
-#include "module/host_services.h"
+#include "services/host_services.h"
 #include "module/shader_servers.h"
 #include "refhost/anim/anim_services.h"
 #include "refhost/anim/channel_groups.h"
@@ -16,7 +16,7 @@
 #include "refhost/services/memory_pool.h"
 #include "refhost/services/service_registry.h"
 #include "refhost/texture/texture_service.h"
-#include "shader/pipeline/handoff_table.h"
+#include "shader/core/handoff_table.h"
 #include "shader/settings/shader_lifecycle.h"
 #include "shader/settings/shader_render_prep.h"
 #include "shader/ui/shader_panel.h"

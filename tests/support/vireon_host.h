@@ -11,7 +11,7 @@
 #include "host/handler_records.h"
 #include "host/scene_objects.h"
 #include "host/surface_funcs.h"
-#include "shader/settings/shader_instance.h"
+#include "shader/core/shader_instance.h"
 
 namespace zeltest {
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "shader/pipeline/shader_random.h"
+#include "shader/core/shader_random.h"
 
 namespace {
 

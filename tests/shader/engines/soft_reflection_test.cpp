@@ -14,13 +14,13 @@
 
 #include "host/item_info.h"
 #include "host/shader_access.h"
-#include "module/host_services.h"
+#include "services/host_services.h"
 #include "shader/engines/preview_environment.h"
-#include "shader/pipeline/handoff_table.h"
-#include "shader/pipeline/ray_context.h"
-#include "shader/pipeline/shade_point.h"
-#include "shader/pipeline/vector_helpers.h"
-#include "shader/settings/shader_instance.h"
+#include "shader/core/handoff_table.h"
+#include "shader/core/ray_context.h"
+#include "shader/core/shade_point.h"
+#include "shader/core/vector_helpers.h"
+#include "shader/core/shader_instance.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 
 #include "host/item_info.h"
 #include "host/shader_access.h"
-#include "module/host_services.h"
-#include "shader/pipeline/ray_context.h"
-#include "shader/pipeline/shade_point.h"
-#include "shader/settings/shader_instance.h"
+#include "services/host_services.h"
+#include "shader/core/ray_context.h"
+#include "shader/core/shade_point.h"
+#include "shader/core/shader_instance.h"
 
 namespace {
 

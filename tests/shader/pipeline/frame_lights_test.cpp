@@ -9,10 +9,10 @@
 #include "extralight/extra_light_records.h"
 #include "host/item_info.h"
 #include "host/shader_access.h"
-#include "module/host_services.h"
+#include "services/host_services.h"
 #include "refhost/services/memory_pool.h"
-#include "shader/pipeline/shade_point.h"
-#include "shader/settings/shader_instance.h"
+#include "shader/core/shade_point.h"
+#include "shader/core/shader_instance.h"
 
 namespace {
 

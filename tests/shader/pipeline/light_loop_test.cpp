@@ -9,11 +9,11 @@
 #include <cstring>
 
 #include "host/shader_access.h"
-#include "module/host_services.h"
+#include "services/host_services.h"
 #include "refhost/services/mutex_service.h"
-#include "shader/engines/sample_cache.h"
-#include "shader/pipeline/ray_context.h"
-#include "shader/pipeline/shade_point.h"
+#include "shader/core/sample_cache.h"
+#include "shader/core/ray_context.h"
+#include "shader/core/shade_point.h"
 #include "shader/settings/shader_lifecycle.h"
 #include "shader/settings/shader_render_prep.h"
 

@@ -15,7 +15,7 @@
 #include "shader/settings/shader_render_prep.h"
 #include "shader/settings/uv_map_name.h"
 #include "shader/ui/shader_panel.h"
-#include "shader/ui/volume_textures.h"
+#include "shader/textures/volume_textures.h"
 #include "tests/support/vireon_host.h"
 
 namespace {

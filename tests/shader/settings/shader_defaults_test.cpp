@@ -13,7 +13,7 @@
 #include "refhost/anim/vparm.h"
 #include "refhost/services/service_registry.h"
 #include "shader/settings/env_param_table.h"
-#include "shader/settings/shader_instance.h"
+#include "shader/core/shader_instance.h"
 #include "tests/support/vireon_host.h"
 
 namespace {

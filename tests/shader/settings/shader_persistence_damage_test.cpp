@@ -17,7 +17,7 @@
 #include "refhost/texture/texture_service.h"
 #include "shader/settings/shader_persistence.h"
 #include "shader/settings/uv_map_name.h"
-#include "shader/ui/volume_textures.h"
+#include "shader/textures/volume_textures.h"
 #include "tests/support/shader_scene_fixture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "host/module_descriptor.h"
 #include "host/texture_funcs.h"
 #include "host/vparm_funcs.h"
-#include "module/host_services.h"
+#include "services/host_services.h"
 #include "refhost/anim/vparm_service.h"
 #include "refhost/io/load_reader.h"
 #include "refhost/io/save_writer.h"
@@ -20,7 +20,7 @@
 #include "shader/settings/env_param_table.h"
 #include "shader/settings/shader_persistence.h"
 #include "shader/ui/shader_panel.h"
-#include "shader/ui/volume_textures.h"
+#include "shader/textures/volume_textures.h"
 #include "tests/support/shader_scene_fixture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "refhost/anim/vparm_service.h"
 #include "refhost/services/memory_pool.h"
 #include "refhost/services/service_registry.h"
-#include "shader/pipeline/handoff_table.h"
+#include "shader/core/handoff_table.h"
 #include "tests/support/vireon_host.h"
 
 namespace {

@@ -1,0 +1,281 @@
+// Six specular layers, each evaluated for every light direction reaching
+// the point: a half-vector lobe and a mirror-direction lobe blended by
+// "Model Cook<->Phong", an optional ring tilt of the normal, and beams
+// (halation, fan or band) around an axis chosen by "Angle controler".
+#include "shader/models/specular_layers.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "host/micropol.h"
+#include "host/shader_access.h"
+#include "host/vparm_funcs.h"
+#include "services/host_services.h"
+#include "shader/models/layer_uvs.h"
+#include "shader/models/point_settings.h"
+#include "shader/core/ray_context.h"
+#include "shader/core/shade_point.h"
+#include "shader/core/shader_locks.h"
+#include "shader/core/vector_helpers.h"
+#include "shader/settings/env_param_table.h"
+#include "shader/core/shader_instance.h"
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+// The layer settings' panel controls and the clamps of a textured value.
+struct LayerRow {
+  unsigned int control;
+  double lo, hi;
+};
+enum LayerValue {
+  kLvModel, kLvCurve, kLvRing, kLvDiffuseAmount, kLvAmountCurve, kLvBeamLength,
+  kLvBeamRotation, kLvAxisH, kLvAxisP, kLvUDelta, kLvVDelta, kLvLightFilter,
+  kLvHighlight, kLvGain, kLvGlossOffset, kLayerValueCount
+};
+constexpr LayerRow kLayerRows[kLayerValueCount] = {
+    {0x801C, 0, 1},          {0x801D, 0, 1},      {0x801F, 0, kPi / 2},
+    {0x8020, 0, 1},          {0x8021, -1, 1},     {0x8023, 0, 2},
+    {0x8027, -10 * kPi, 10 * kPi}, {0x8025, -2 * kPi, 2 * kPi}, {0x8026, -2 * kPi, 2 * kPi},
+    {0x8039, -1000, 1000},   {0x803A, -1000, 1000}, {0x802B, 0, 1},
+    {0x802C, 0, 1},          {0x802D, 0, 1000},   {0x802E, -1, 1},
+};
+
+// The parameter rows of the layer settings, found once: the lookups run
+// for every layer of every light at every point.
+struct LayerRowDescs {
+  const EnvParamDesc *desc[kLayerValueCount];
+};
+
+const LayerRowDescs &layer_rows() {
+  static const LayerRowDescs rows = [] {
+    LayerRowDescs r{};
+    for (int i = 0; i < kLayerValueCount; ++i) r.desc[i] = env_param_find_control(kLayerRows[i].control);
+    return r;
+  }();
+  return rows;
+}
+
+// The point's value of one layer setting: textured ones are evaluated at
+// the point (under lock 5), the others keep their frame value.
+struct LayerSettings {
+  const ShaderInstance *inst;
+  const ShadePoint *pt;
+  const LWShaderAccess *sa;
+  LWMicropol mp;
+  bool mp_ready;
+};
+
+void layer_value(LayerSettings &ls, int row, int layer, double out[3]) {
+  ShaderInstance *inst = const_cast<ShaderInstance *>(ls.inst);
+  const EnvParamDesc *desc = layer_rows().desc[row];
+  if (!desc) {
+    out[0] = out[1] = out[2] = 0.0;
+    return;
+  }
+  const double *v = env_param_value(inst, desc, layer);
+  out[0] = v[0];
+  out[1] = v[1];
+  out[2] = v[2];
+  const int slot = env_param_texture_slot(desc, layer);
+  if (slot < 0 || !inst->texture_active[slot]) return;
+  HostVParmID handle = *env_param_handle(inst, desc, layer);
+  const HostVParmFuncs *vp = shader_handler_services.vparm_funcs;
+  if (!handle || !vp || !vp->getVal) return;
+  if (!ls.mp_ready) {
+    micropol_from_record(inst, ls.pt, ls.sa, &ls.mp);
+    ls.mp_ready = true;
+  }
+  shader_lock(kLockTextures);
+  vp->getVal(handle, ls.pt->frame_time, &ls.mp, out);
+  shader_unlock(kLockTextures);
+  for (int c = 0; c < 3; ++c)
+    out[c] = out[c] < kLayerRows[row].lo ? kLayerRows[row].lo
+                                         : out[c] > kLayerRows[row].hi ? kLayerRows[row].hi : out[c];
+}
+
+double scalar(LayerSettings &ls, int row, int layer) {
+  double v[3];
+  layer_value(ls, row, layer, v);
+  return v[0];
+}
+
+// The lobe shape: x from the squared sine s2, with or without beams.
+double lobe_x(double s2, int mode, bool beams, double beta, double ell, double kappa,
+              double B, bool curve_on_x0) {
+  if (!beams || mode == 0) return kappa != 0.0 ? std::pow(s2, std::pow(9.0, kappa)) : s2;
+  double x0 = beta * beta;
+  if (mode == 2) x0 *= ell * ell;
+  if (curve_on_x0 && kappa != 0.0) x0 = std::pow(x0, std::pow(9.0, kappa));
+  return (1.0 - x0) * std::pow(s2, 4.0 * B * B + 0.1) + x0;
+}
+
+// The angle of P around the axis, from Bv towards X (0 to 2 pi).
+double beam_angle(const double Bv[3], const double X[3], const double P[3]) {
+  const double b = vec_dot(Bv, P);
+  double perp[3];
+  for (int i = 0; i < 3; ++i) perp[i] = P[i] - b * Bv[i];
+  double s = vec_length(perp);
+  s = s > 1.0 ? 1.0 : s;
+  double phi = std::asin(s);
+  if (b < 0.0) phi = kPi - phi;
+  if (vec_dot(X, P) < 0.0) phi = 2.0 * kPi - phi;
+  return phi;
+}
+
+void object_axis(const LWShaderAccess *sa, double H, double P, double out[3]) {
+  double a[3];
+  axis_from_angles(H, P, a);
+  for (int i = 0; i < 3; ++i)
+    out[i] = a[0] * sa->oXfrm[i] + a[1] * sa->oXfrm[3 + i] + a[2] * sa->oXfrm[6 + i];
+}
+
+}  // namespace
+
+double specular_layers(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa,
+                       const double L[3], const double V[3], const double colour[3],
+                       double accumulator[3], const double base[3], double k, double distance) {
+  (void)distance;
+  if (sa->specular == 0.0) return 0.0;
+  LayerSettings ls{inst, pt, sa, {}, false};
+  const double *N = sa->wNorm;
+  const double g0 = pt->vertexless ? std::pow(2.0, 10.0 * sa->roughness) : 0.25 / sa->roughness;
+  double half[3] = {-(V[0] + L[0]), -(V[1] + L[1]), -(V[2] + L[2])};
+  vec_normalize(half);
+  double total = 0.0;
+
+  for (int i = 0; i < kLayerCount; ++i) {
+    const double G = scalar(ls, kLvGain, i);
+    if (G == 0.0) continue;
+    const double M = scalar(ls, kLvModel, i);
+    const double B = scalar(ls, kLvBeamLength, i);
+    const int n = inst->layer_beam_count[i];
+    const int mode = inst->layer_specular_mode[i];
+
+    // 1. The ring tilts the normal towards the half vector's side.
+    double Np[3];
+    vec_copy(Np, N);
+    const double r = scalar(ls, kLvRing, i);
+    if (r != 0.0) {
+      double t[3];
+      vec_copy(t, half);
+      vec_reject_normalize(t, N);
+      for (int c = 0; c < 3; ++c) Np[c] = std::cos(r) * N[c] + std::sin(r) * t[c];
+      vec_normalize(Np);
+    }
+
+    // 2. Beams around an axis.
+    const bool beams = n != 0 && (B != 0.0 || mode != 0);
+    double w = 0.0, beta = 0.0, ell = 1.0;
+    if (beams) {
+      int ctrl = inst->layer_angle_control[i];
+      if (ctrl == 4 && pt->preview_mode) ctrl = 3;
+      double phi0 = 0.0;
+      if (ctrl == 4) {
+        if (pt->own->layer_uv_found[i]) {
+          double d02[3], d13[3];
+          for (int c = 0; c < 3; ++c) {
+            d02[c] = sa->vertsWPos[0][c] - sa->vertsWPos[2][c];
+            d13[c] = sa->vertsWPos[1][c] - sa->vertsWPos[3][c];
+          }
+          const double s = 0.05 * (vec_length(d02) + vec_length(d13));
+          double g[2];
+          uv_gradient_probe(inst, pt, sa, i, half, Np, s, g);
+          double P[3];
+          vec_copy(P, half);
+          vec_reject(P, Np);
+          ell = vec_length(P);
+          ell = ell < 1e-6 ? 1e-6 : ell > 1.0 ? 1.0 : ell;
+          const double gx = g[0] < -1.0 ? -1.0 : g[0] > 1.0 ? 1.0 : g[0];
+          phi0 = std::acos(gx);
+          if (g[1] < 0.0) phi0 = 2.0 * kPi - phi0;
+        }
+      } else {
+        double T0[3], Bv[3], X[3], P[3];
+        if (ctrl == 0) {
+          vec_copy(T0, half);
+          vec_copy(Bv, V);
+          vec_reject_normalize(Bv, T0);
+          vec_cross(T0, Bv, X);
+          vec_copy(P, Np);
+          vec_reject(P, T0);
+        } else if (ctrl == 1) {
+          vec_copy(T0, half);
+          object_axis(sa, scalar(ls, kLvAxisH, i), scalar(ls, kLvAxisP, i), X);
+          vec_reject_normalize(X, T0);
+          vec_cross(T0, X, Bv);
+          vec_copy(P, Np);
+          vec_reject(P, T0);
+        } else {
+          double H = scalar(ls, kLvAxisH, i), Pa = scalar(ls, kLvAxisP, i);
+          if (ctrl == 3 && pt->own->layer_uv_found[i]) {
+            double uv[2];
+            point_uv(pt->own, i, sa->weights, uv);
+            H -= 2.0 * kPi * (uv[0] - 0.25) * scalar(ls, kLvUDelta, i);
+            Pa += kPi * (uv[1] - 0.5) * scalar(ls, kLvVDelta, i);
+          }
+          vec_copy(T0, Np);
+          object_axis(sa, H, Pa, X);
+          vec_reject_normalize(X, T0);
+          vec_cross(T0, X, Bv);
+          vec_copy(P, half);
+          vec_reject(P, Np);
+        }
+        ell = vec_length(P);
+        ell = ell < 1e-6 ? 1e-6 : ell > 1.0 ? 1.0 : ell;
+        vec_normalize(P);
+        phi0 = beam_angle(Bv, X, P);
+      }
+      const double theta = n * (phi0 + scalar(ls, kLvBeamRotation, i));
+      if (mode == 0)
+        w = (std::pow((std::cos(theta) + 1.0) / 2.0, (64.0 / n) * B) + 0.1) * B;
+      else
+        beta = std::sin(theta);
+    }
+
+    // 3. Curve and gloss.
+    const double kappa = (scalar(ls, kLvCurve, i) - 0.5) + w;
+    const double g = g0 * std::pow(2.0, 10.0 * scalar(ls, kLvGlossOffset, i));
+
+    // 4. Half-vector lobe.
+    double Lh = 0.0;
+    if (M != 1.0) {
+      double Hn[3] = {V[0] + L[0], V[1] + L[1], V[2] + L[2]};
+      vec_normalize(Hn);
+      double c = -vec_dot(Hn, Np);
+      c = c < -1.0 ? -1.0 : c > 1.0 ? 1.0 : c;
+      if (c >= 0.0) {
+        const double x = lobe_x(1.0 - c * c, mode, beams, beta, ell, kappa, B, true);
+        Lh = (1.0 - M) * std::pow(1.0 - x, 2.0 * g);
+      }
+    }
+    // 5. Mirror-direction lobe.
+    double Lm = 0.0;
+    const double vn = vec_dot(V, Np);
+    if (M != 0.0 && vn < 0.0) {
+      double R[3];
+      for (int c = 0; c < 3; ++c) R[c] = V[c] - 2.0 * vn * Np[c];
+      double c = -vec_dot(L, R);
+      c = c < -1.0 ? -1.0 : c > 1.0 ? 1.0 : c;
+      if (c >= 0.0) {
+        const double x = lobe_x(1.0 - c * c, mode, beams, beta, ell, kappa, B, false);
+        Lm = M * std::pow(1.0 - x, g);
+      }
+    }
+
+    // 6. How much the highlight follows the diffuse factor.
+    const double curve = scalar(ls, kLvAmountCurve, i);
+    const double kd = curve != 0.0 ? std::pow(k, std::pow(32.0, -curve)) : k;
+    const double DA = scalar(ls, kLvDiffuseAmount, i);
+    const double A = (kd * DA + 1.0 - DA) * (Lh + Lm) * sa->specular;
+    if (A == 0.0 || !std::isfinite(A)) continue;
+    total += A;
+    double filter[3];
+    layer_value(ls, kLvLightFilter, i, filter);
+    const double HA = scalar(ls, kLvHighlight, i);
+    for (int c = 0; c < 3; ++c)
+      accumulator[c] += (1.0 - (1.0 - base[c]) * sa->colorHL * HA) * colour[c] * A * filter[c] * G;
+  }
+  return total;
+}

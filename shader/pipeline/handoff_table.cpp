@@ -1,5 +1,0 @@
-// The module-wide hand-off table pointer and counters. Render preparation
-// finds or allocates the table; the ray hand-off operations use it.
-#include "shader/pipeline/handoff_table.h"
-
-HandoffShared handoff_shared;

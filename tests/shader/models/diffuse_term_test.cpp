@@ -1,0 +1,96 @@
+#include "shader/models/diffuse_term.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "host/shader_access.h"
+#include "shader/core/ray_context.h"
+#include "shader/core/shader_instance.h"
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+struct Case {
+  const char *name;
+  double theta;          // angle between the normal and the light
+  double translucency;
+  double diffuse_range;
+  double diffuse_curve;
+  int mode;
+  double sharpness;
+  double expected;
+};
+
+// Light arriving at angle theta from the normal (0, 0, 1); L is the
+// direction towards the light.
+double factor(const Case &c) {
+  LWShaderAccess sa{};
+  sa.wNorm[2] = 1.0;
+  sa.translucency = c.translucency;
+  sa.difSharpness = c.sharpness;
+  RayContext own{};
+  own.point_settings[kPsDiffuseRange] = c.diffuse_range;
+  own.point_settings[kPsDiffuseCurve] = c.diffuse_curve;
+  ShaderInstance inst{};
+  inst.diffuse_mode = c.mode;
+  inst.surface_side = 3;
+  const double L[3] = {std::sin(c.theta), 0.0, std::cos(c.theta)};
+  double colour[3] = {1, 1, 1};
+  const double k = diffuse_term(L, false, colour, &sa, &own, &inst);
+  EXPECT_NEAR(colour[0], k, 1e-12) << c.name;
+  return k;
+}
+
+TEST(DiffuseTerm, ModesRangesCurvesAndSharpness) {
+  const double k1 = 0.6;  // cos theta for the sharpness case
+  const double th = std::acos(k1);
+  const Case cases[] = {
+      {"Lambert lit side", kPi / 3, 0, 0, 0, 0, 0, 0.5},
+      {"Lambert at the normal", 0, 0, 0, 0, 0, 0, 1.0},
+      {"Lambert far side, no translucency", 2 * kPi / 3, 0, 0, 0, 0, 0, 0.0},
+      {"translucency 0.5 on the far side", 2 * kPi / 3, 0.5, 0, 0, 0, 0, 0.25},
+      {"range pi/2 moves the terminator to 180 deg", kPi / 2, 0, kPi / 2, 0, 0, 0,
+       std::cos(kPi / 4)},
+      {"Invert gives sin theta", kPi / 6, 0, 0, 0, 1, 0, 0.5},
+      {"curve 0.2 squares a first", kPi / 3, 0, 0, 0.2, 0, 0,
+       std::sqrt(1.0 - std::pow(std::sin(kPi / 3), 4.0))},
+      {"sharpness 2", th, 0, 0, 0, 0, 2.0, 1.2 / std::sqrt(1.44 + 0.64)},
+  };
+  for (const Case &c : cases) EXPECT_NEAR(factor(c), c.expected, 1e-9) << c.name;
+}
+
+TEST(DiffuseTerm, TravelDirectionIsTheOppositeOfTheDirectionToTheLight) {
+  LWShaderAccess sa{};
+  sa.wNorm[2] = 1.0;
+  RayContext own{};
+  ShaderInstance inst{};
+  inst.surface_side = 3;
+  const double travel[3] = {0, 0, -1};  // light coming straight down onto +z
+  double colour[3] = {0.5, 0.5, 0.5};
+  EXPECT_NEAR(diffuse_term(travel, true, colour, &sa, &own, &inst), 1.0, 1e-12);
+  EXPECT_NEAR(colour[0], 0.5, 1e-12);
+}
+
+TEST(DiffuseTerm, TranslucentLightIsFilteredByTheColourFilterInSurfaceMode) {
+  LWShaderAccess sa{};
+  sa.wNorm[2] = 1.0;
+  sa.translucency = 1.0;
+  sa.colorFL = 1.0;
+  RayContext own{};
+  own.point_settings[kPsTranslucencyFilter + 0] = 1.0;
+  own.point_settings[kPsTranslucencyFilter + 1] = 0.5;
+  own.point_settings[kPsTranslucencyFilter + 2] = 0.0;
+  ShaderInstance inst{};
+  inst.surface_side = 3;
+  const double L[3] = {0, 0, -1};  // from behind
+  double colour[3] = {1, 1, 1};
+  EXPECT_NEAR(diffuse_term(L, false, colour, &sa, &own, &inst), 1.0, 1e-12);
+  EXPECT_NEAR(colour[0], 1.0, 1e-12);
+  EXPECT_NEAR(colour[1], 0.5, 1e-12);
+  EXPECT_NEAR(colour[2], 0.0, 1e-12);
+}
+
+}  // namespace
