@@ -13,6 +13,24 @@
 #include "shader/settings/shader_render_prep.h"
 #include "shader/ui/shader_panel.h"
 
+namespace {
+
+// The instance functions the host calls, with the panel kept in step: the
+// panel forgets an instance before it is freed and shows what was copied
+// into the one it shows.
+void shader_server_destroy(void *instance) noexcept {
+  shader_panel_forget(static_cast<ShaderInstance *>(instance));
+  shader_destroy(instance);
+}
+
+HostError shader_server_copy(void *to, void *from) noexcept {
+  HostError err = shader_copy(to, from);
+  if (!err && to && from && to != from) shader_panel_show_copy(static_cast<ShaderInstance *>(to));
+  return err;
+}
+
+}  // namespace
+
 int shader_handler_activate(int version, HostGlobalFunc global, void *local,
                             void * /*serverData*/) noexcept {
   if (version != HOST_SERVER_VERSION) return HOST_AFUNC_BADVERSION;
@@ -21,8 +39,8 @@ int shader_handler_activate(int version, HostGlobalFunc global, void *local,
   // The private-data field and the item functions stay as the host set them.
   if (LWInstanceFuncs *inst = handler->inst) {
     inst->create = shader_create;
-    inst->destroy = shader_destroy;
-    inst->copy = shader_copy;
+    inst->destroy = shader_server_destroy;
+    inst->copy = shader_server_copy;
     inst->load = shader_load;
     inst->save = shader_save;
     inst->descln = shader_describe;

@@ -12,7 +12,9 @@
 
 #include "host/mt_util.h"
 #include "services/host_services.h"
-#include "shader/settings/shader_render_prep.h"
+
+// The module's mutex group, recreated at every newTime of any instance.
+extern HostMutexID shader_mutex_group;
 
 enum ShaderLock {
   kLockHandoff = 0,

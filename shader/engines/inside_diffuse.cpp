@@ -18,6 +18,7 @@
 
 #include "host/shader_access.h"
 #include "shader/engines/exit_point_lighting.h"
+#include "shader/core/scratch_record.h"
 #include "shader/engines/light_eval.h"
 #include "shader/core/sample_cache.h"
 #include "shader/engines/sampling.h"

@@ -10,6 +10,7 @@
 #include "services/host_services.h"
 #include "shader/core/ray_cast.h"
 #include "shader/core/ray_context.h"
+#include "shader/core/scratch_record.h"
 #include "shader/core/shade_point.h"
 #include "shader/core/shader_random.h"
 #include "shader/core/vector_helpers.h"
@@ -53,16 +54,6 @@ uint32_t object_shadow_options(HostItemID object) {
 }
 
 }  // namespace
-
-LWShaderAccess *scratch_record(const LWShaderAccess *sa) {
-  LWShaderAccess *r = static_cast<LWShaderAccess *>(std::calloc(1, sizeof(LWShaderAccess)));
-  if (!r) return nullptr;
-  r->illuminate = sa->illuminate;
-  r->rayTrace = sa->rayTrace;
-  r->rayCast = sa->rayCast;
-  r->rayShade = sa->rayShade;
-  return r;
-}
 
 double falloff_factor(int code, double range, double d) {
   switch (code) {

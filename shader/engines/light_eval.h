@@ -57,7 +57,3 @@ double object_light_visibility(const ShadePoint *pt, LWShaderAccess *sa,
                                const ExtraLightBlock *block, const double origin[3],
                                const double direction[3], double max_distance,
                                RayContext *ctx, double colour[3]);
-
-// A zeroed shading record of the host's layout carrying the four ray
-// functions of `sa`; free with std::free.
-LWShaderAccess *scratch_record(const LWShaderAccess *sa);

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "host/host_types.h"
+#include "shader/textures/volume_texture_caller.h"
 
 struct LWMicropol;
 struct LWShaderAccess;
@@ -34,15 +35,6 @@ struct VolumeRecord {
   const double *transform;  // the record's wXfrm, row-major 3 x 3
   double origin[3];
   int32_t polygonTag;
-};
-
-// The caller record a volumetric texture sample carries (the micropolygon's
-// context): the shading record of the point first, then the colour
-// texture's coverage at the current sample, for the volume gradient inputs.
-struct VolumeTextureCaller {
-  const LWShaderAccess *record;
-  double coverage;
-  const VolumeRecord *volume;
 };
 
 // Returned by the operations that marched a textured medium.

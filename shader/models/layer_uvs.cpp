@@ -7,7 +7,7 @@
 #include "host/object_info.h"
 #include "host/shader_access.h"
 #include "services/host_services.h"
-#include "shader/engines/light_eval.h"
+#include "shader/core/scratch_record.h"
 #include "shader/core/ray_cast.h"
 #include "shader/core/ray_context.h"
 #include "shader/core/ray_handoff.h"

@@ -5,7 +5,7 @@
 #include <numbers>
 
 #include "host/shader_access.h"
-#include "shader/engines/light_eval.h"
+#include "shader/core/scratch_record.h"
 #include "shader/core/ray_cast.h"
 #include "shader/core/ray_context.h"
 #include "shader/core/ray_handoff.h"

@@ -8,10 +8,10 @@
 #include "host/service_names.h"
 #include "services/host_services.h"
 #include "shader/settings/env_param_table.h"
+#include "shader/settings/param_texture_events.h"
 #include "shader/settings/shader_render_prep.h"
 #include "shader/settings/uv_map_name.h"
 #include "shader/textures/gradient_inputs.h"
-#include "shader/ui/shader_panel.h"
 #include "shader/textures/volume_textures.h"
 
 namespace {
@@ -85,7 +85,7 @@ void create_env_params(ShaderInstance *inst) {
       env_param_channel_name(ref.desc, ref.layer, channel, sizeof(channel));
       vp->setup(handle, channel, env_param_group(inst, ref.desc, ref.layer),
                 textured ? env_param_context(inst, ref.desc) : nullptr,
-                textured ? volume_textures_param_event : nullptr, "ZEL_Vireon", inst);
+                textured ? param_texture_event : nullptr, "ZEL_Vireon", inst);
     }
     if (vp->setVal) vp->setVal(handle, value);
   }
@@ -182,15 +182,6 @@ void shader_destroy(void *instance) noexcept {
   auto *inst = static_cast<ShaderInstance *>(instance);
   if (!inst) return;
   const ShaderHandlerServices &s = shader_handler_services;
-  // The panel must not keep showing freed memory; its user data (what the
-  // notifications and hooks resolve) is cleared with the binding.
-  if (inst == shader_panel_state.instance) {
-    if (shader_panel_state.panel && s.xpanel) {
-      if (s.xpanel->viewInst) s.xpanel->viewInst(shader_panel_state.panel, nullptr);
-      if (s.xpanel->setUserData) s.xpanel->setUserData(shader_panel_state.panel, nullptr);
-    }
-    shader_panel_state.instance = nullptr;
-  }
   if (s.vparm_funcs && s.vparm_funcs->destroy) {
     EnvParamRef order[kEnvParamCount];
     env_param_record_order(order);
@@ -293,12 +284,7 @@ HostError shader_copy(void *to, void *from) noexcept {
     }
   }
 
-  // 7. A panel showing the destination shows the copied values.
-  if (shader_panel_state.panel && dst == shader_panel_state.instance &&
-      host_services_host_major() >= 7 && s.xpanel) {
-    if (s.xpanel->viewInst) s.xpanel->viewInst(shader_panel_state.panel, dst);
-    if (s.xpanel->viewRefresh) s.xpanel->viewRefresh(shader_panel_state.panel);
-  }
+  // 7. (A panel showing the destination is refreshed by the server.)
   return nullptr;
 }
 

@@ -20,7 +20,7 @@
 #include "shader/core/shader_instance.h"
 #include "shader/settings/shader_render_prep.h"
 #include "shader/settings/uv_map_name.h"
-#include "shader/ui/shader_panel.h"
+#include "shader/settings/panel_instance.h"
 #include "shader/textures/volume_textures.h"
 
 namespace {

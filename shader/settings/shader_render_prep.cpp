@@ -8,7 +8,6 @@
 #include "shader/core/handoff_table.h"
 #include "shader/settings/env_param_table.h"
 
-HostMutexID shader_mutex_group;
 
 namespace {
 

@@ -11,12 +11,10 @@
 
 #include "host/host_types.h"
 #include "shader/core/shader_instance.h"
+#include "shader/core/shader_locks.h"
 
 // Thresholds below which a cache's tolerance counts as switched off.
 constexpr double kCacheErrorMin = 0.001;
-
-// The module's mutex group, recreated at every newTime of any instance.
-extern HostMutexID shader_mutex_group;
 
 HostError shader_init(void *instance, int mode) noexcept;
 HostError shader_new_time(void *instance, HostFrame frame, HostTime time) noexcept;

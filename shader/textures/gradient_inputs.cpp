@@ -12,8 +12,8 @@
 #include "host/object_info.h"
 #include "host/shader_access.h"
 #include "services/host_services.h"
-#include "shader/engines/volume_march.h"
 #include "shader/core/shader_locks.h"
+#include "shader/textures/volume_texture_caller.h"
 #include "shader/textures/volume_textures.h"
 
 namespace {

@@ -1,5 +1,6 @@
 // Volumetric textures are created on demand by the panel buttons (and by
-// copy and load); the editor opens on them with the shader's hooks.
+// copy and load); the editor opens on them with the shader's hooks, which
+// tell the host the instance changed and give the volume inputs' ranges.
 #include "shader/textures/volume_textures.h"
 
 #include <math.h>
@@ -9,7 +10,6 @@
 #include "host/item_info.h"
 #include "host/object_info.h"
 #include "services/host_services.h"
-#include "shader/ui/shader_panel.h"
 
 const VolumeSlotInfo kVolumeSlotInfo[kVolumeTextureSlots] = {
     {HOST_TRT_COLOR, 0, "VolumetricColorTexture", "VolumeColorTexture",
@@ -165,14 +165,9 @@ void volume_textures_release(const HostTextureFuncs *funcs, HostTextureID textur
   if (funcs->destroy) funcs->destroy(texture);
 }
 
-void volume_textures_button(HostXPanelID panel, unsigned int cid) noexcept {
+void volume_textures_edit(ShaderInstance *inst, int slot) noexcept {
   const ShaderPanelServices &s = shader_panel_services;
-  int slot = -1;
-  for (int i = 0; i < kVolumeTextureSlots; ++i)
-    if (kVolumeSlotInfo[i].button_id == cid) slot = i;
-  if (slot < 0 || !s.xpanel || !s.xpanel->getUserData) return;
-  auto *inst = static_cast<ShaderInstance *>(s.xpanel->getUserData(panel));
-  if (!inst) return;
+  if (!inst || slot < 0 || slot >= kVolumeTextureSlots) return;
   const VolumeSlotInfo &info = kVolumeSlotInfo[slot];
   const char *title = nullptr;
   if (inst->surface && s.surface_funcs && s.surface_funcs->name)
@@ -194,28 +189,4 @@ void volume_textures_button(HostXPanelID panel, unsigned int cid) noexcept {
   if (s.texture_funcs && s.texture_funcs->userData)
     volume_textures_current_box =
         static_cast<VolumeBoundingBox *>(s.texture_funcs->userData(texture));
-}
-
-void volume_textures_param_event(void * /*user_data*/, HostTextureID texture,
-                                 int event) noexcept {
-  // The host raises these events while the panel instance is the one being
-  // edited, loaded or saved.
-  ShaderInstance *inst = shader_panel_state.instance;
-  if (!inst || !inst->surface) return;
-  switch (event) {
-    case 7:
-      if (shader_panel_services.texture_funcs && shader_panel_services.texture_funcs->setEnvGroup)
-        shader_panel_services.texture_funcs->setEnvGroup(texture, inst->channel_group);
-      break;
-    case 1:
-    case 4:
-    case 6:
-    case 8:
-      notify_changed(inst);
-      break;
-    default:
-      // Event 2 asks for the bounding box; the seam's callback carries no
-      // data record to fill, so there is nothing to answer.
-      break;
-  }
 }

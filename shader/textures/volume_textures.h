@@ -1,12 +1,10 @@
 // The four volumetric textures of a shader instance (colour, opacity,
 // luminous, diffuse), the bounding-box record each carries as user data,
-// the panel buttons that open their editors, the editor hooks, and the
-// texture event callback of the textured enveloped parameters.
+// and their editors with the shader's hooks.
 #pragma once
 
 #include "host/host_types.h"
 #include "host/texture_funcs.h"
-#include "host/xpanel.h"
 #include "shader/core/shader_instance.h"
 
 // User data of a volumetric texture; allocated zeroed with the texture and
@@ -43,7 +41,6 @@ HostTextureID volume_textures_create(const HostTextureFuncs *funcs, ShaderInstan
                                      int slot, const char *name) noexcept;
 // Frees the texture's bounding-box record and destroys the texture.
 void volume_textures_release(const HostTextureFuncs *funcs, HostTextureID texture) noexcept;
-// The button handler of the four "Edit ... texture" buttons.
-void volume_textures_button(HostXPanelID panel, unsigned int cid) noexcept;
-// The texture event callback given to every textured enveloped parameter.
-void volume_textures_param_event(void *user_data, HostTextureID texture, int event) noexcept;
+// Opens the editor of the slot's texture for `inst`, creating the texture
+// and the editor when they do not exist yet.
+void volume_textures_edit(ShaderInstance *inst, int slot) noexcept;

@@ -14,8 +14,8 @@
 #include "shader/settings/env_param_table.h"
 #include "shader/settings/uv_map_name.h"
 #include "shader/textures/volume_textures.h"
+#include "shader/ui/volume_texture_buttons.h"
 
-ShaderPanelState shader_panel_state;
 const char *shader_panel_direction_uv_list[kUvListEntries];
 const char *shader_panel_norm_uv_list[kUvListEntries];
 
@@ -708,4 +708,24 @@ void shader_panel_pick_color(HostXPanelID panel, unsigned int cid) noexcept {
   value[1] = local.green;
   value[2] = local.blue;
   notify_changed(inst);
+}
+
+void shader_panel_forget(ShaderInstance *inst) noexcept {
+  if (!inst || inst != shader_panel_state.instance) return;
+  // The handler's own service set, as the instance functions use it.
+  const ShaderHandlerServices &s = shader_handler_services;
+  if (shader_panel_state.panel && s.xpanel) {
+    if (s.xpanel->viewInst) s.xpanel->viewInst(shader_panel_state.panel, nullptr);
+    if (s.xpanel->setUserData) s.xpanel->setUserData(shader_panel_state.panel, nullptr);
+  }
+  shader_panel_state.instance = nullptr;
+}
+
+void shader_panel_show_copy(ShaderInstance *dst) noexcept {
+  const ShaderHandlerServices &s = shader_handler_services;
+  if (shader_panel_state.panel && dst == shader_panel_state.instance &&
+      host_services_host_major() >= 7 && s.xpanel) {
+    if (s.xpanel->viewInst) s.xpanel->viewInst(shader_panel_state.panel, dst);
+    if (s.xpanel->viewRefresh) s.xpanel->viewRefresh(shader_panel_state.panel);
+  }
 }

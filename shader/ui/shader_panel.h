@@ -3,21 +3,14 @@
 // the colour-picker hooks, the dynamic UV-map pop-ups and the shared
 // "Specular layer" choice.
 //
-// One panel exists at a time. The module keeps it and the instance it shows
-// (the panel instance); instance destroy and copy consult both, and load
-// and save mark their instance as the panel instance while they run.
+// One panel exists at a time (panel_instance.h keeps it and the instance it
+// shows). The servers call the two panel hooks below after an instance is
+// destroyed or copied into.
 #pragma once
 
 #include "host/xpanel.h"
 #include "shader/core/shader_instance.h"
-
-struct ShaderPanelState {
-  ShaderInstance *instance;  // the panel instance
-  HostXPanelID panel;        // the module's panel, or null
-  int refresh;               // re-read every control after the next change
-};
-
-extern ShaderPanelState shader_panel_state;
+#include "shader/settings/panel_instance.h"
 
 constexpr int kUvListEntries = 64;
 constexpr int kUvListMaps = 62;  // "(none)", at most 62 names, then nulls
@@ -41,3 +34,10 @@ void shader_panel_changed(HostXPanelID panel, unsigned int cid, unsigned int vid
                           int event) noexcept;
 void shader_panel_closed(void *panel_data) noexcept;
 void shader_panel_pick_color(HostXPanelID panel, unsigned int cid) noexcept;
+
+// Before `inst` is destroyed: a panel showing it is unbound and its user
+// data cleared, so that no notification or hook reaches freed memory.
+void shader_panel_forget(ShaderInstance *inst) noexcept;
+// After a copy into `dst`: a panel showing it shows the copied values
+// (hosts 7 and later).
+void shader_panel_show_copy(ShaderInstance *dst) noexcept;

@@ -1,4 +1,6 @@
+#include "shader/settings/param_texture_events.h"
 #include "shader/textures/volume_textures.h"
+#include "shader/ui/volume_texture_buttons.h"
 
 #include <gtest/gtest.h>
 
@@ -96,10 +98,10 @@ TEST_F(VolumeTextures, TextureEventsFileTheTextureOfTheInstanceWithASurface) {
   HostTextureID texture = refhost::vparm_funcs()->getTex(inst->edge_width.handle);
   ASSERT_NE(texture, nullptr);
   EXPECT_EQ(refhost::texture_funcs()->envGroup(texture), inst->channel_group);
-  volume_textures_param_event(inst, texture, 4);
+  param_texture_event(inst, texture, 4);
   EXPECT_EQ(refhost::instance_updates().size(), 1u);
   inst->surface = nullptr;
-  volume_textures_param_event(inst, texture, 4);
+  param_texture_event(inst, texture, 4);
   EXPECT_EQ(refhost::instance_updates().size(), 1u);
   shader_panel_state.instance = nullptr;
 }

@@ -1,0 +1,8 @@
+// The texture event callback given to every textured enveloped parameter.
+// The host raises its events while the panel instance (panel_instance.h) is
+// the one being edited, loaded or saved.
+#pragma once
+
+#include "host/host_types.h"
+
+void param_texture_event(void *user_data, HostTextureID texture, int event) noexcept;
