@@ -64,7 +64,9 @@ void VireonHost::SetUp() {
 }
 
 void VireonHost::TearDown() {
-  for (ShaderInstance *inst : created_) shader_destroy(inst);
+  // Through the handler's destroy, as the host calls it: the panel forgets
+  // the instance before it is freed.
+  for (ShaderInstance *inst : created_) inst_funcs_.destroy(inst);
   created_.clear();
   for (HostXPanelID panel : refhost::Panel::live()) refhost::Panel::destroy(panel);
   shader_panel_state = {};
