@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The module's sources as a 32-bit x86 build on Linux (g++ -m32): compiles
-# every module source (module/, shader/, extralight/, filters/, found
+# every module source (module/, services/, shader/, extralight/, filters/, found
 # afresh on every run) with the module's flags, links them with
 # tests/windows/m32_layout.cpp, which pins the 32-bit descriptor and server
 # record layouts, and runs it: it walks the descriptor and activates every
@@ -47,7 +47,7 @@ if ! dpkg -s g++-multilib >/dev/null 2>&1; then
 fi
 
 cd "$root"
-mapfile -t sources < <(find module shader extralight filters -name '*.cpp' 2>/dev/null | sort)
+mapfile -t sources < <(find module services shader extralight filters -name '*.cpp' 2>/dev/null | sort)
 [ ${#sources[@]} -gt 0 ] || fail "no module sources found"
 
 flags=(-m32 -std=c++20 -O2 -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers
