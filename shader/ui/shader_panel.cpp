@@ -12,6 +12,7 @@
 #include "host/vparm_funcs.h"
 #include "services/host_services.h"
 #include "shader/settings/env_param_table.h"
+#include "shader/settings/plain_setting_table.h"
 #include "shader/settings/uv_map_name.h"
 #include "shader/textures/volume_textures.h"
 #include "shader/ui/volume_texture_buttons.h"
@@ -23,7 +24,6 @@ namespace {
 
 constexpr unsigned int kFirstId = 0x8001;
 constexpr unsigned int kLastId = 0x806B;
-constexpr unsigned int kSpareId = 0x803B;
 constexpr unsigned int kNormUvId = 0x803C;
 constexpr unsigned int kDirectionUvId = 0x8038;
 constexpr unsigned int kLayerIds[3] = {0x8028, 0x8029, 0x802A};
@@ -251,67 +251,14 @@ const HostXPanelData kShaderPanelData[] = {
 
 namespace {
 
-// ---- plain settings served by get and set
-
-enum PlainType : uint8_t { PLAIN_INT, PLAIN_DOUBLE };
-
-struct PlainControl {
-  unsigned int id;
-  size_t offset;    // layer 1's entry for per-layer settings
-  uint8_t type;     // PlainType
-  uint8_t layered;
-};
-
-#define ZV_INT(id, field) {id, offsetof(ShaderInstance, field), PLAIN_INT, 0}
-#define ZV_INT6(id, field) {id, offsetof(ShaderInstance, field), PLAIN_INT, 1}
-#define ZV_DBL(id, field) {id, offsetof(ShaderInstance, field), PLAIN_DOUBLE, 0}
-
-const PlainControl kPlainControls[] = {
-    ZV_INT(0x800C, surface_side),        ZV_INT(0x8001, color_mode),
-    ZV_INT(0x8005, preview_background),  ZV_INT(0x800B, color_bands),
-    ZV_INT(0x800D, caustics_type),       ZV_INT(0x800E, caustics_quality),
-    ZV_INT(0x8014, radiosity_type),      ZV_INT(0x8015, radiosity_quality),
-    ZV_INT(0x801A, interaction_mode),    ZV_INT(0x801B, specular_calculate),
-    ZV_INT(0x8031, diffuse_mode),        ZV_INT6(0x801E, layer_specular_mode),
-    ZV_INT6(0x8022, layer_beam_count),   ZV_INT6(0x8024, layer_angle_control),
-    ZV_INT(0x8042, inside_type),         ZV_INT(0x8043, inside_quality),
-    ZV_INT(0x8048, collection_mode),     ZV_INT(0x804A, soft_reflection_type),
-    ZV_INT(0x804B, soft_reflection_quality), ZV_INT(0x804D, soft_refraction_type),
-    ZV_INT(0x804E, soft_refraction_quality), ZV_INT(0x8012, caustics_sss),
-    ZV_INT(0x8019, radiosity_sss),       ZV_INT(0x8013, dispersion_shading),
-    ZV_DBL(0x8050, radiosity_position_error), ZV_DBL(0x8051, radiosity_bearing_error),
-    ZV_DBL(0x8052, sss_position_error),  ZV_DBL(0x8053, sss_bearing_error),
-    ZV_DBL(0x8054, caustics_position_error), ZV_DBL(0x8055, caustics_bearing_error),
-    ZV_DBL(0x8056, extra_light_position_error), ZV_DBL(0x8057, extra_light_bearing_error),
-    ZV_INT(0x8060, volume_quality),      ZV_INT(0x8058, use_color_texture),
-    ZV_INT(0x805E, use_diffuse_texture), ZV_INT(0x8061, self_shadow),
-    ZV_INT(0x8062, volumetric_shadow),   ZV_INT(0x805C, use_luminous_texture),
-    ZV_INT(0x805A, use_opacity_texture), ZV_INT(0x8064, disable_auto_indirect),
-    ZV_INT(0x8066, reflection_link_gloss), ZV_INT(0x8065, refraction_link_gloss),
-    ZV_INT(0x8067, prohibit_open_surfaces), ZV_INT(0x8068, shading_noise_reduction),
-    ZV_INT(0x8069, receive_object_light), ZV_INT(0x806A, receive_vertex_light),
-    ZV_INT(0x806B, receive_particle_light), ZV_INT(kSpareId, spare_setting),
-};
-
-#undef ZV_INT
-#undef ZV_INT6
-#undef ZV_DBL
-
-const PlainControl *find_plain(unsigned int id) {
-  for (const PlainControl &c : kPlainControls)
-    if (c.id == id) return &c;
-  return nullptr;
-}
-
 int layer_of(const ShaderInstance *inst) {
   const int layer = inst->current_layer;
   return layer < 0 ? 0 : layer >= kSpecularLayers ? kSpecularLayers - 1 : layer;
 }
 
-void *plain_address(ShaderInstance *inst, const PlainControl *c) {
-  char *base = reinterpret_cast<char *>(inst) + c->offset;
-  if (c->layered) base += sizeof(int32_t) * static_cast<size_t>(layer_of(inst));
-  return base;
+// A plain setting's value; per-layer settings show the current layer's.
+void *plain_address(ShaderInstance *inst, const PlainSettingDesc *d) {
+  return plain_setting_address(inst, d, d->layered ? layer_of(inst) : 0);
 }
 
 bool is_layer_id(unsigned int id) {
@@ -514,25 +461,11 @@ const HostXPanelHint kShaderPanelLayout[] = {
 
 namespace {
 
-// Ranges of the plain numeric controls (display units).
-struct PlainRange {
-  unsigned int id;
-  double min, max, step;
-};
-
-const PlainRange kPlainRanges[] = {
-    {0x800B, 1, 6, 1},     {0x800E, 0, 16, 1},    {0x8015, 0, 16, 1},
-    {0x8043, 0, 16, 1},    {0x804B, 0, 16, 1},    {0x804E, 0, 16, 1},
-    {0x8060, 0, 16, 1},    {0x8022, 0, 16, 1},    {0x8050, 0, 100, 10},
-    {0x8052, 0, 100, 10},  {0x8054, 0, 100, 10},  {0x8056, 0, 100, 10},
-    {0x8051, 0, 1, 1},     {0x8053, 0, 1, 1},     {0x8055, 0, 1, 1},
-    {0x8057, 0, 1, 1},     {0x8028, 0, 6, 1},     {0x8029, 0, 6, 1},
-    {0x802A, 0, 6, 1},
-};
+// The three "Specular layer" pop-ups show the current layer.
+constexpr double kLayerRange[3] = {0, 6, 1};
 
 // Each range is given twice: with its step, then as bounds alone.
-constexpr int kRangeHints = 2 * (kEnvParamRows + static_cast<int>(sizeof(kPlainRanges) /
-                                                                  sizeof(kPlainRanges[0]))) + 1;
+constexpr int kRangeHints = 2 * (kEnvParamRows + kPlainSettingRows + 3) + 1;
 
 int build_range_hints(HostXPanelHint *out) {
   int n = 0;
@@ -542,7 +475,9 @@ int build_range_hints(HostXPanelHint *out) {
   };
   for (const EnvParamDesc &d : kEnvParamTable)
     if (d.has_panel_range) add(d.control_id, d.panel_min, d.panel_max, 1);
-  for (const PlainRange &r : kPlainRanges) add(r.id, r.min, r.max, r.step);
+  for (const PlainSettingDesc &d : kPlainSettingTable)
+    if (d.has_panel_range) add(d.control_id, d.panel_min, d.panel_max, d.panel_step);
+  for (unsigned int id : kLayerIds) add(id, kLayerRange[0], kLayerRange[1], kLayerRange[2]);
   out[n++] = {HOST_XH_END, 0, nullptr, nullptr, nullptr, 0, 0, 0, nullptr};
   return n;
 }
@@ -623,7 +558,7 @@ void *shader_panel_get(void *instance, unsigned int id) noexcept {
         shader_panel_direction_uv_list, inst->layer_direction_uv_name[layer]);
     return &inst->direction_uv_index[layer];
   }
-  if (const PlainControl *c = find_plain(id)) return plain_address(inst, c);
+  if (const PlainSettingDesc *d = plain_setting_find_control(id)) return plain_address(inst, d);
   if (const EnvParamDesc *d = env_param_find_control(id)) {
     HostVParmID handle = *env_param_handle(inst, d, d->layered ? layer_of(inst) : 0);
     return handle;
@@ -651,12 +586,12 @@ int shader_panel_set(void *instance, unsigned int id, void *value) noexcept {
                   &inst->direction_uv_index[layer], *static_cast<const int32_t *>(value));
     return 1;
   }
-  const PlainControl *c = find_plain(id);
-  if (!c) return 0;  // envelope controls, buttons, layout identifiers
-  if (c->type == PLAIN_DOUBLE)
-    *static_cast<double *>(plain_address(inst, c)) = *static_cast<const double *>(value);
+  const PlainSettingDesc *d = plain_setting_find_control(id);
+  if (!d) return 0;  // envelope controls, buttons, layout identifiers
+  if (d->type == PLAIN_FP)
+    *static_cast<double *>(plain_address(inst, d)) = *static_cast<const double *>(value);
   else
-    *static_cast<int32_t *>(plain_address(inst, c)) = *static_cast<const int32_t *>(value);
+    *static_cast<int32_t *>(plain_address(inst, d)) = *static_cast<const int32_t *>(value);
   return 1;
 }
 
