@@ -3,8 +3,9 @@
 // A row describes one setting: where it lives in the instance, how it is
 // stored, the first record version that holds it and the value a record
 // older than that gives it, its default, and the panel control that shows
-// it. The rows are in record order; they drive the defaults of a new
-// instance, save, load and the panel's get, set and ranges. A run of
+// it (identifier, label, class, range). The rows are in record order; they
+// drive the defaults of a new instance, save, load and the panel's control
+// list, get, set and ranges. A run of
 // adjacent per-layer rows is stored layer by layer (layer 1 of each row,
 // then layer 2 of each, ...). What no row can say stays explicit code in
 // the loader: the two switches that "Collection mode" replaced, the
@@ -43,6 +44,8 @@ struct PlainSettingDesc {
   double before;          // its value in older records (and layers 2-6 before 113)
   double def;
   unsigned int control_id;  // the panel's control; 0 for none
+  const char *label;        // the control's label; null for a control the panel lays out itself
+  const char *panel_class;  // the control's class ("iPopChoice", "integer", ...)
   uint8_t has_panel_range;
   double panel_min, panel_max, panel_step;
 };

@@ -185,7 +185,8 @@ void save_plain(ShaderInstance *inst, const HostSaveState *state) {
         put_fp(state, *static_cast<const double *>(at));
         break;
       case PLAIN_UV_NAME:
-        put_uv_name(state, *static_cast<char **>(at), plain_setting_length(inst, ref.desc, ref.layer));
+        put_uv_name(state, *static_cast<char **>(at),
+                    plain_setting_length(inst, ref.desc, ref.layer));
         break;
       case PLAIN_VOLUME_USE:
         put_i4(state, *static_cast<const int32_t *>(at));
@@ -521,8 +522,10 @@ HostError load_plain(Load &L, int32_t exists[kVolumeTextureSlots]) {
     }
     const bool held = L.version >= d->since && (ref.layer == 0 || L.version >= kPlainLayersSince);
     if (!held) {
-      if (d->old_form == PLAIN_OLD_SWITCHES) read_collection_switches(L, static_cast<int32_t *>(at));
-      else if (d->old_form == PLAIN_OLD_VALUE) plain_setting_assign(L.inst, d, ref.layer, d->before);
+      if (d->old_form == PLAIN_OLD_SWITCHES)
+        read_collection_switches(L, static_cast<int32_t *>(at));
+      else if (d->old_form == PLAIN_OLD_VALUE)
+        plain_setting_assign(L.inst, d, ref.layer, d->before);
       continue;
     }
     if (d->type == PLAIN_FP) {
