@@ -10,6 +10,7 @@
 
 #include "extralight/sorvik_gradient_inputs.h"
 #include "extralight/sorvik_publish.h"
+#include "extralight/sorvik_setting_table.h"
 #include "host/item_info.h"
 #include "host/vparm_funcs.h"
 #include "services/sorvik_services.h"
@@ -63,20 +64,13 @@ char *copy_text(const char *text) {
 
 void sorvik_set_defaults(ExtraLightObject *inst) noexcept {
   inst->version = kSorvikVersion;
-  inst->enable = 1;
-  inst->objectFalloff = 0;
-  inst->objectSampling = 3;
-  inst->objectQuality = 4;
-  inst->objectDiffuse = 1;
-  inst->objectSpecular = 0;
-  inst->objectShadow = 1;
-  inst->vertexFalloff = 0;
-  inst->vertexDensity = 1.0;
-  inst->vertexDiffuse = inst->vertexSpecular = inst->vertexShadow = 1;
-  inst->vertexCaustics = inst->vertexVolumetrics = inst->vertexSSS = 0;
-  inst->particleFalloff = 0;
-  inst->particleDiffuse = inst->particleSpecular = inst->particleShadow = 1;
-  inst->particleCaustics = inst->particleVolumetrics = inst->particleSSS = 0;
+  for (const SorvikSettingDesc &d : kSorvikSettingTable) {
+    void *at = sorvik_setting_address(inst, &d);
+    if (d.type == SORVIK_SETTING_FP)
+      *static_cast<double *>(at) = d.def;
+    else
+      *static_cast<int32_t *>(at) = static_cast<int32_t>(d.def);
+  }
   for (const SorvikParamDesc &d : kSorvikParamTable)
     for (int k = 0; k < 3; ++k) (inst->*d.field).value[k] = d.initial[k];
 }

@@ -6,13 +6,16 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "extralight/sorvik_setting_table.h"
 #include "host/object_info.h"
 #include "host/scene_objects.h"
 #include "services/sorvik_services.h"
 
 namespace {
 
-enum class Kind { Int, Float, Param, VertexMap };
+// A plain setting's value is found through the setting table by the
+// control's identifier.
+enum class Kind { Setting, Param, VertexMap };
 
 struct ControlDesc {
   unsigned id;
@@ -20,53 +23,49 @@ struct ControlDesc {
   const char *cls;
   const char *data;
   Kind kind;
-  int32_t ExtraLightObject::*i;
-  double ExtraLightObject::*d;
   SorvikParam ExtraLightObject::*p;
   int page;  // 0 outer, 1 object, 2 vertex, 3 particle
 };
 
 using O = ExtraLightObject;
 
-#define INT_CTL(id, label, cls, field, page) \
-  {id, label, cls, "integer", Kind::Int, &O::field, nullptr, nullptr, page}
-#define ENV_CTL(id, label, cls, field, page) \
-  {id, label, cls, cls, Kind::Param, nullptr, nullptr, &O::field, page}
+#define INT_CTL(id, label, cls, page) {id, label, cls, "integer", Kind::Setting, nullptr, page}
+#define ENV_CTL(id, label, cls, field, page) {id, label, cls, cls, Kind::Param, &O::field, page}
 
 // clang-format off
 const ControlDesc kControls[] = {
-  INT_CTL(0x8006, "Enable", "iBoolean", enable, 0),
+  INT_CTL(0x8006, "Enable", "iBoolean", 0),
   ENV_CTL(0x8009, "Light intensity", "percent-env", objectIntensity, 1),
-  INT_CTL(0x800e, "Type", "iPopChoice", objectSampling, 1),
-  INT_CTL(0x8008, "Quality", "integer", objectQuality, 1),
-  INT_CTL(0x8007, "Falloff type", "iPopChoice", objectFalloff, 1),
+  INT_CTL(0x800e, "Type", "iPopChoice", 1),
+  INT_CTL(0x8008, "Quality", "integer", 1),
+  INT_CTL(0x8007, "Falloff type", "iPopChoice", 1),
   ENV_CTL(0x800a, "Range", "distance-env", objectRange, 1),
-  INT_CTL(0x800b, "Diffuse", "iBoolean", objectDiffuse, 1),
-  INT_CTL(0x800c, "Specular", "iBoolean", objectSpecular, 1),
-  INT_CTL(0x800d, "Shadow", "iBoolean", objectShadow, 1),
+  INT_CTL(0x800b, "Diffuse", "iBoolean", 1),
+  INT_CTL(0x800c, "Specular", "iBoolean", 1),
+  INT_CTL(0x800d, "Shadow", "iBoolean", 1),
   ENV_CTL(0x8011, "Light intensity", "percent-env", vertexIntensity, 2),
-  {0x8010, "Density", "percent", "float", Kind::Float, nullptr, &O::vertexDensity, nullptr, 2},
-  INT_CTL(0x800f, "Falloff type", "iPopChoice", vertexFalloff, 2),
+  {0x8010, "Density", "percent", "float", Kind::Setting, nullptr, 2},
+  INT_CTL(0x800f, "Falloff type", "iPopChoice", 2),
   ENV_CTL(0x8012, "Range", "distance-env", vertexRange, 2),
-  INT_CTL(0x8013, "Diffuse", "iBoolean", vertexDiffuse, 2),
-  INT_CTL(0x8014, "Specular", "iBoolean", vertexSpecular, 2),
-  INT_CTL(0x8015, "Shadow", "iBoolean", vertexShadow, 2),
-  INT_CTL(0x8016, "Caustics", "iBoolean", vertexCaustics, 2),
-  INT_CTL(0x8017, "Volumetrics texture", "iBoolean", vertexVolumetrics, 2),
-  INT_CTL(0x8019, "SSS", "iBoolean", vertexSSS, 2),
+  INT_CTL(0x8013, "Diffuse", "iBoolean", 2),
+  INT_CTL(0x8014, "Specular", "iBoolean", 2),
+  INT_CTL(0x8015, "Shadow", "iBoolean", 2),
+  INT_CTL(0x8016, "Caustics", "iBoolean", 2),
+  INT_CTL(0x8017, "Volumetrics texture", "iBoolean", 2),
+  INT_CTL(0x8019, "SSS", "iBoolean", 2),
   ENV_CTL(0x8018, "Light color", "color-env", vertexColor, 2),
-  {0x801a, "Vertex color", "iPopChoice", "integer", Kind::VertexMap, &O::vertexMapIndex, nullptr, nullptr, 2},
+  {0x801a, "Vertex color", "iPopChoice", "integer", Kind::VertexMap, nullptr, 2},
   ENV_CTL(0x801b, "Vertex color level", "percent-env", vertexColorLevel, 2),
   ENV_CTL(0x801c, "Fuzzy angle", "angle-env", vertexFuzzy, 2),
   ENV_CTL(0x801e, "Light intensity", "percent-env", particleIntensity, 3),
-  INT_CTL(0x801d, "Falloff type", "iPopChoice", particleFalloff, 3),
+  INT_CTL(0x801d, "Falloff type", "iPopChoice", 3),
   ENV_CTL(0x801f, "Range", "distance-env", particleRange, 3),
-  INT_CTL(0x8020, "Diffuse", "iBoolean", particleDiffuse, 3),
-  INT_CTL(0x8021, "Specular", "iBoolean", particleSpecular, 3),
-  INT_CTL(0x8022, "Shadow", "iBoolean", particleShadow, 3),
-  INT_CTL(0x8023, "Caustics", "iBoolean", particleCaustics, 3),
-  INT_CTL(0x8024, "Volumetrics texture", "iBoolean", particleVolumetrics, 3),
-  INT_CTL(0x8026, "SSS", "iBoolean", particleSSS, 3),
+  INT_CTL(0x8020, "Diffuse", "iBoolean", 3),
+  INT_CTL(0x8021, "Specular", "iBoolean", 3),
+  INT_CTL(0x8022, "Shadow", "iBoolean", 3),
+  INT_CTL(0x8023, "Caustics", "iBoolean", 3),
+  INT_CTL(0x8024, "Volumetrics texture", "iBoolean", 3),
+  INT_CTL(0x8026, "SSS", "iBoolean", 3),
   ENV_CTL(0x8025, "Light color", "color-env", particleColor, 3),
 };
 // clang-format on
@@ -162,8 +161,10 @@ void *sorvik_panel_get(void *instance, unsigned int id) {
   const ControlDesc *c = control_of(id);
   if (!inst || !c) return nullptr;
   switch (c->kind) {
-    case Kind::Int: return &(inst->*c->i);
-    case Kind::Float: return &(inst->*c->d);
+    case Kind::Setting: {
+      const SorvikSettingDesc *d = sorvik_setting_find_control(id);
+      return d ? sorvik_setting_address(inst, d) : nullptr;
+    }
     case Kind::Param: return (inst->*c->p).parm;
     case Kind::VertexMap: {
       const char *const *list = sorvik_panel_vertex_maps();
@@ -186,12 +187,16 @@ int sorvik_panel_set(void *instance, unsigned int id, void *value) {
   const ControlDesc *c = control_of(id);
   if (!inst || !c) return 0;
   switch (c->kind) {
-    case Kind::Int:
-      if (value) inst->*c->i = *static_cast<const int32_t *>(value);
+    case Kind::Setting: {
+      const SorvikSettingDesc *d = sorvik_setting_find_control(id);
+      if (!value || !d) return 1;
+      void *at = sorvik_setting_address(inst, d);
+      if (d->type == SORVIK_SETTING_FP)
+        *static_cast<double *>(at) = *static_cast<const double *>(value);
+      else
+        *static_cast<int32_t *>(at) = *static_cast<const int32_t *>(value);
       return 1;
-    case Kind::Float:
-      if (value) inst->*c->d = *static_cast<const double *>(value);
-      return 1;
+    }
     case Kind::Param: return 1;  // the host changes the parameter itself
     case Kind::VertexMap: {
       const int32_t k = value ? *static_cast<const int32_t *>(value) : 0;

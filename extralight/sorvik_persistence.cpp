@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "extralight/extra_light_object.h"
+#include "extralight/sorvik_setting_table.h"
 #include "host/vparm_funcs.h"
 #include "services/sorvik_services.h"
 #include "services/scene_reader.h"
@@ -17,16 +18,10 @@ namespace {
 // Longer names than this are not vertex-map names but damage.
 constexpr int32_t kMaxNameLength = 65535;
 
-struct PlainSettings {
-  int32_t enable, objectFalloff, objectSampling, objectQuality;
-  int32_t objectDiffuse, objectSpecular, objectShadow;
-  int32_t vertexFalloff;
-  double vertexDensity;
-  int32_t vertexDiffuse, vertexSpecular, vertexShadow, vertexCaustics, vertexVolumetrics,
-      vertexSSS;
-  int32_t particleFalloff;
-  int32_t particleDiffuse, particleSpecular, particleShadow, particleCaustics,
-      particleVolumetrics, particleSSS;
+// The plain settings as read, taken into the instance once all arrived.
+struct PlainScratch {
+  int32_t i4[kSorvikSettings];
+  double fp[kSorvikSettings];
 };
 
 void put_i4(const HostSaveState *state, int32_t v) { state->writeI4(state->writeData, &v, 1); }
@@ -37,29 +32,15 @@ HostError sorvik_save(void *instance, const HostSaveState *state) {
   const auto *inst = static_cast<const ExtraLightObject *>(instance);
   if (!inst || !state || !state->writeI4 || !state->writeFP || !state->writeStr) return nullptr;
   put_i4(state, kSorvikVersion);
-  put_i4(state, inst->enable);
-  put_i4(state, inst->objectFalloff);
-  put_i4(state, inst->objectSampling);
-  put_i4(state, inst->objectQuality);
-  put_i4(state, inst->objectDiffuse);
-  put_i4(state, inst->objectSpecular);
-  put_i4(state, inst->objectShadow);
-  put_i4(state, inst->vertexFalloff);
-  const float density = static_cast<float>(inst->vertexDensity);
-  state->writeFP(state->writeData, &density, 1);
-  put_i4(state, inst->vertexDiffuse);
-  put_i4(state, inst->vertexSpecular);
-  put_i4(state, inst->vertexShadow);
-  put_i4(state, inst->vertexCaustics);
-  put_i4(state, inst->vertexVolumetrics);
-  put_i4(state, inst->vertexSSS);
-  put_i4(state, inst->particleFalloff);
-  put_i4(state, inst->particleDiffuse);
-  put_i4(state, inst->particleSpecular);
-  put_i4(state, inst->particleShadow);
-  put_i4(state, inst->particleCaustics);
-  put_i4(state, inst->particleVolumetrics);
-  put_i4(state, inst->particleSSS);
+  for (const SorvikSettingDesc &d : kSorvikSettingTable) {
+    const void *at = sorvik_setting_address(inst, &d);
+    if (d.type == SORVIK_SETTING_FP) {
+      const float narrowed = static_cast<float>(*static_cast<const double *>(at));
+      state->writeFP(state->writeData, &narrowed, 1);
+    } else {
+      put_i4(state, *static_cast<const int32_t *>(at));
+    }
+  }
   const bool named = inst->vertexMapName && inst->vertexMapName[0];
   put_i4(state, named ? static_cast<int32_t>(strlen(inst->vertexMapName)) : 0);
   if (named) state->writeStr(state->writeData, inst->vertexMapName);
@@ -79,33 +60,21 @@ HostError sorvik_load(void *instance, const HostLoadState *state) {
   int32_t version = 0;
   if (!scene_read_i4(&rd, &version)) return SORVIK_ERROR_DAMAGED;
   if (version > kSorvikVersion) return SORVIK_ERROR_VERSION;
-  // Versions 100 and below keep the SSS switches the instance holds.
-  PlainSettings in{};
-  in.vertexSSS = inst->vertexSSS;
-  in.particleSSS = inst->particleSSS;
-  const bool sss = version > 100;
-  scene_read_i4(&rd, &in.enable);
-  scene_read_i4(&rd, &in.objectFalloff);
-  scene_read_i4(&rd, &in.objectSampling);
-  scene_read_i4(&rd, &in.objectQuality);
-  scene_read_i4(&rd, &in.objectDiffuse);
-  scene_read_i4(&rd, &in.objectSpecular);
-  scene_read_i4(&rd, &in.objectShadow);
-  scene_read_i4(&rd, &in.vertexFalloff);
-  scene_read_fp(&rd, &in.vertexDensity);
-  scene_read_i4(&rd, &in.vertexDiffuse);
-  scene_read_i4(&rd, &in.vertexSpecular);
-  scene_read_i4(&rd, &in.vertexShadow);
-  scene_read_i4(&rd, &in.vertexCaustics);
-  scene_read_i4(&rd, &in.vertexVolumetrics);
-  if (sss) scene_read_i4(&rd, &in.vertexSSS);
-  scene_read_i4(&rd, &in.particleFalloff);
-  scene_read_i4(&rd, &in.particleDiffuse);
-  scene_read_i4(&rd, &in.particleSpecular);
-  scene_read_i4(&rd, &in.particleShadow);
-  scene_read_i4(&rd, &in.particleCaustics);
-  scene_read_i4(&rd, &in.particleVolumetrics);
-  if (sss) scene_read_i4(&rd, &in.particleSSS);
+  // A setting the record's version does not hold (the SSS switches before
+  // 101) keeps the instance's value.
+  PlainScratch in{};
+  for (int r = 0; r < kSorvikSettings; ++r) {
+    const SorvikSettingDesc &d = kSorvikSettingTable[r];
+    void *at = sorvik_setting_address(inst, &d);
+    const bool held = version >= d.since;
+    if (d.type == SORVIK_SETTING_FP) {
+      in.fp[r] = *static_cast<const double *>(at);
+      if (held) scene_read_fp(&rd, &in.fp[r]);
+    } else {
+      in.i4[r] = *static_cast<const int32_t *>(at);
+      if (held) scene_read_i4(&rd, &in.i4[r]);
+    }
+  }
   int32_t length = 0;
   scene_read_i4(&rd, &length);
   if (rd.failed || length < 0 || length > kMaxNameLength) return SORVIK_ERROR_DAMAGED;
@@ -119,28 +88,14 @@ HostError sorvik_load(void *instance, const HostLoadState *state) {
     }
   }
   // Every plain item arrived: take them.
-  inst->enable = in.enable;
-  inst->objectFalloff = in.objectFalloff;
-  inst->objectSampling = in.objectSampling;
-  inst->objectQuality = in.objectQuality;
-  inst->objectDiffuse = in.objectDiffuse;
-  inst->objectSpecular = in.objectSpecular;
-  inst->objectShadow = in.objectShadow;
-  inst->vertexFalloff = in.vertexFalloff;
-  inst->vertexDensity = in.vertexDensity;
-  inst->vertexDiffuse = in.vertexDiffuse;
-  inst->vertexSpecular = in.vertexSpecular;
-  inst->vertexShadow = in.vertexShadow;
-  inst->vertexCaustics = in.vertexCaustics;
-  inst->vertexVolumetrics = in.vertexVolumetrics;
-  inst->vertexSSS = in.vertexSSS;
-  inst->particleFalloff = in.particleFalloff;
-  inst->particleDiffuse = in.particleDiffuse;
-  inst->particleSpecular = in.particleSpecular;
-  inst->particleShadow = in.particleShadow;
-  inst->particleCaustics = in.particleCaustics;
-  inst->particleVolumetrics = in.particleVolumetrics;
-  inst->particleSSS = in.particleSSS;
+  for (int r = 0; r < kSorvikSettings; ++r) {
+    const SorvikSettingDesc &d = kSorvikSettingTable[r];
+    void *at = sorvik_setting_address(inst, &d);
+    if (d.type == SORVIK_SETTING_FP)
+      *static_cast<double *>(at) = in.fp[r];
+    else
+      *static_cast<int32_t *>(at) = in.i4[r];
+  }
   free(inst->vertexMapName);
   inst->vertexMapName = name;
   inst->vertexMapNameLength = name ? static_cast<int32_t>(strlen(name)) : 0;

@@ -9,6 +9,7 @@
 #include "services/host_services.h"
 #include "shader/settings/env_param_table.h"
 #include "shader/settings/param_texture_events.h"
+#include "shader/settings/plain_setting_table.h"
 #include "shader/settings/shader_render_prep.h"
 #include "shader/settings/uv_map_name.h"
 #include "shader/textures/gradient_inputs.h"
@@ -112,54 +113,11 @@ void release_editor(HostTxtrEditorID *editor) {
 
 void shader_set_plain_defaults(ShaderInstance *inst) noexcept {
   inst->version = kShaderVersion;
-  inst->color_mode = 0;
-  inst->surface_side = 3;
-  inst->color_bands = 3;
-  inst->caustics_type = 1;
-  inst->caustics_quality = 0;
-  inst->caustics_sss = 0;
-  inst->dispersion_shading = 0;
-  inst->radiosity_type = 3;
-  inst->radiosity_quality = 0;
-  inst->radiosity_sss = 0;
-  inst->interaction_mode = 2;
-  inst->specular_calculate = 0;
-  inst->current_layer = 0;
-  for (int layer = 0; layer < kSpecularLayers; ++layer) {
-    inst->layer_beam_count[layer] = 6;
-    inst->layer_specular_mode[layer] = 0;
-    inst->layer_angle_control[layer] = 0;
+  for (const PlainSettingDesc &d : kPlainSettingTable) {
+    if (!d.has_default) continue;
+    const int layers = d.layered ? kSpecularLayers : 1;
+    for (int layer = 0; layer < layers; ++layer) plain_setting_assign(inst, &d, layer, d.def);
   }
-  inst->spare_setting = 0;
-  inst->diffuse_mode = 0;
-  inst->inside_type = 1;
-  inst->inside_quality = 0;
-  inst->collection_mode = 0;
-  inst->soft_reflection_type = 1;
-  inst->soft_reflection_quality = 0;
-  inst->soft_refraction_type = 1;
-  inst->soft_refraction_quality = 0;
-  inst->radiosity_position_error = 0.0;
-  inst->radiosity_bearing_error = 0.2;
-  inst->sss_position_error = 0.0;
-  inst->sss_bearing_error = 0.2;
-  inst->caustics_position_error = 0.0;
-  inst->caustics_bearing_error = 0.2;
-  inst->extra_light_position_error = 0.0;
-  inst->extra_light_bearing_error = 0.2;
-  inst->preview_background = 2;
-  for (const VolumeSlotFields &slot : kVolumeSlotFields) inst->*slot.use = 0;
-  inst->volume_quality = 4;
-  inst->self_shadow = 0;
-  inst->volumetric_shadow = 0;
-  inst->disable_auto_indirect = 1;
-  inst->reflection_link_gloss = 1;
-  inst->refraction_link_gloss = 1;
-  inst->prohibit_open_surfaces = 1;
-  inst->shading_noise_reduction = 1;
-  inst->receive_object_light = 1;
-  inst->receive_vertex_light = 1;
-  inst->receive_particle_light = 1;
   inst->color_band_count = shader_color_bands(inst->color_bands);
 }
 

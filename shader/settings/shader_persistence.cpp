@@ -21,6 +21,7 @@
 #include "shader/settings/shader_render_prep.h"
 #include "shader/settings/uv_map_name.h"
 #include "shader/settings/panel_instance.h"
+#include "shader/settings/plain_setting_table.h"
 #include "shader/textures/volume_textures.h"
 
 namespace {
@@ -173,67 +174,37 @@ HostError save_param(ShaderInstance *inst, const EnvParamRef &ref, HostVParmID h
   return error;
 }
 
+// The plain settings in record order.
+void save_plain(ShaderInstance *inst, const HostSaveState *state) {
+  PlainSettingRef order[kPlainSettingCount];
+  plain_setting_record_order(order);
+  for (const PlainSettingRef &ref : order) {
+    void *at = plain_setting_address(inst, ref.desc, ref.layer);
+    switch (ref.desc->type) {
+      case PLAIN_FP:
+        put_fp(state, *static_cast<const double *>(at));
+        break;
+      case PLAIN_UV_NAME:
+        put_uv_name(state, *static_cast<char **>(at),
+                    plain_setting_length(inst, ref.desc, ref.layer));
+        break;
+      case PLAIN_VOLUME_USE:
+        put_i4(state, *static_cast<const int32_t *>(at));
+        put_i4(state, inst->*kVolumeSlotFields[ref.desc->volume_slot].texture ? 1 : 0);
+        break;
+      default:
+        put_i4(state, *static_cast<const int32_t *>(at));
+        break;
+    }
+  }
+}
+
 HostError save_body(ShaderInstance *inst, const HostSaveState *state) {
   const ShaderHandlerServices &s = shader_handler_services;
   const int host = host_services_host_major();
   put_i4(state, kShaderVersion);
   put_i4(state, host);
-  put_i4(state, inst->reserved[0]);
-  put_i4(state, inst->color_mode);
-  put_i4(state, inst->surface_side);
-  put_i4(state, inst->color_bands);
-  put_i4(state, inst->caustics_type);
-  put_i4(state, inst->caustics_quality);
-  for (int layer = 0; layer < kSpecularLayers; ++layer) {
-    put_i4(state, inst->layer_beam_count[layer]);
-    put_i4(state, inst->layer_specular_mode[layer]);
-    put_i4(state, inst->layer_angle_control[layer]);
-  }
-  put_i4(state, inst->spare_setting);
-  put_i4(state, inst->diffuse_mode);
-  for (int layer = 0; layer < kSpecularLayers; ++layer)
-    put_uv_name(state, inst->layer_direction_uv_name[layer], &inst->layer_direction_uv_length[layer]);
-  put_uv_name(state, inst->norm_uv_name, &inst->norm_uv_length);
-  put_i4(state, inst->inside_type);
-  put_i4(state, inst->inside_quality);
-  put_i4(state, inst->soft_reflection_type);
-  put_i4(state, inst->soft_reflection_quality);
-  put_i4(state, inst->soft_refraction_type);
-  put_i4(state, inst->soft_refraction_quality);
-  put_i4(state, inst->radiosity_type);
-  put_i4(state, inst->radiosity_quality);
-  put_i4(state, inst->collection_mode);
-  put_i4(state, inst->caustics_sss);
-  put_i4(state, inst->radiosity_sss);
-  put_i4(state, inst->dispersion_shading);
-  put_i4(state, inst->preview_background);
-  put_i4(state, inst->interaction_mode);
-  put_fp(state, inst->radiosity_position_error);
-  put_fp(state, inst->radiosity_bearing_error);
-  put_fp(state, inst->sss_position_error);
-  put_fp(state, inst->sss_bearing_error);
-  put_fp(state, inst->caustics_position_error);
-  put_fp(state, inst->caustics_bearing_error);
-  put_fp(state, inst->extra_light_position_error);
-  put_fp(state, inst->extra_light_bearing_error);
-  put_i4(state, inst->reserved[1]);
-  put_i4(state, inst->current_layer);
-  for (int slot : kVolumeFlagOrder) {
-    put_i4(state, inst->*kVolumeSlotFields[slot].use);
-    put_i4(state, inst->*kVolumeSlotFields[slot].texture ? 1 : 0);
-  }
-  put_i4(state, inst->volume_quality);
-  put_i4(state, inst->self_shadow);
-  put_i4(state, inst->volumetric_shadow);
-  put_i4(state, inst->disable_auto_indirect);
-  put_i4(state, inst->reflection_link_gloss);
-  put_i4(state, inst->refraction_link_gloss);
-  put_i4(state, inst->prohibit_open_surfaces);
-  put_i4(state, inst->specular_calculate);
-  put_i4(state, inst->shading_noise_reduction);
-  put_i4(state, inst->receive_object_light);
-  put_i4(state, inst->receive_vertex_light);
-  put_i4(state, inst->receive_particle_light);
+  save_plain(inst, state);
 
   shader_image_list_write(inst, state);
 
@@ -522,6 +493,51 @@ HostError read_volume_block(Load &L, const VolumeBlock &vb) {
   return error;
 }
 
+// Before 126 "Collection mode" was two switches, "Course fitting" and "AGC".
+void read_collection_switches(Load &L, int32_t *mode) {
+  int32_t fitting = 0, agc = 0;
+  if (scene_read_i4(&L.rd, &fitting) && scene_read_i4(&L.rd, &agc))
+    *mode = (fitting ? 2 : 0) + (agc ? 1 : 0);
+}
+
+// The plain settings in record order; a setting the record's version does
+// not hold gets the value that version behaved with. The existence flags of
+// the volumetric textures come with their use flags.
+HostError load_plain(Load &L, int32_t exists[kVolumeTextureSlots]) {
+  PlainSettingRef order[kPlainSettingCount];
+  plain_setting_record_order(order);
+  for (const PlainSettingRef &ref : order) {
+    const PlainSettingDesc *d = ref.desc;
+    void *at = plain_setting_address(L.inst, d, ref.layer);
+    if (d->type == PLAIN_UV_NAME) {
+      // The names are read with their own error checks; what came before
+      // them must have arrived.
+      if (L.rd.failed) return SHADER_ERROR_DAMAGED;
+      char **name = static_cast<char **>(at);
+      int32_t *length = plain_setting_length(L.inst, d, ref.layer);
+      uv_map_name_clear(name, length);
+      if (ref.layer > 0 && L.version < kPlainLayersSince) continue;
+      if (HostError error = read_uv_name(L, name, length)) return error;
+      continue;
+    }
+    const bool held = L.version >= d->since && (ref.layer == 0 || L.version >= kPlainLayersSince);
+    if (!held) {
+      if (d->old_form == PLAIN_OLD_SWITCHES)
+        read_collection_switches(L, static_cast<int32_t *>(at));
+      else if (d->old_form == PLAIN_OLD_VALUE)
+        plain_setting_assign(L.inst, d, ref.layer, d->before);
+      continue;
+    }
+    if (d->type == PLAIN_FP) {
+      scene_read_fp(&L.rd, static_cast<double *>(at));
+    } else {
+      scene_read_i4(&L.rd, static_cast<int32_t *>(at));
+      if (d->type == PLAIN_VOLUME_USE) scene_read_i4(&L.rd, &exists[d->volume_slot]);
+    }
+  }
+  return nullptr;
+}
+
 HostError load_body(Load &L) {
   ShaderInstance *in = L.inst;
   SceneReader *rd = &L.rd;
@@ -530,111 +546,8 @@ HostError load_body(Load &L) {
   int32_t host = 7;
   if (v >= 124) scene_read_i4(rd, &host);
   L.host = host;
-  if (v >= 108) scene_read_i4(rd, &in->reserved[0]);
-  scene_read_i4(rd, &in->color_mode);
-  scene_read_i4(rd, &in->surface_side);
-  scene_read_i4(rd, &in->color_bands);
-  scene_read_i4(rd, &in->caustics_type);
-  scene_read_i4(rd, &in->caustics_quality);
-  for (int layer = 0; layer < kSpecularLayers; ++layer) {
-    if (layer == 0 || v >= 113) {
-      scene_read_i4(rd, &in->layer_beam_count[layer]);
-      scene_read_i4(rd, &in->layer_specular_mode[layer]);
-      scene_read_i4(rd, &in->layer_angle_control[layer]);
-    } else {
-      in->layer_beam_count[layer] = 6;
-      in->layer_specular_mode[layer] = 0;
-      in->layer_angle_control[layer] = 0;
-    }
-  }
-  scene_read_i4(rd, &in->spare_setting);
-  scene_read_i4(rd, &in->diffuse_mode);
-  if (rd->failed) return SHADER_ERROR_DAMAGED;
-
-  for (int layer = 0; layer < kSpecularLayers; ++layer) {
-    char **name = &in->layer_direction_uv_name[layer];
-    int32_t *length = &in->layer_direction_uv_length[layer];
-    uv_map_name_clear(name, length);
-    if (layer > 0 && v < 113) continue;
-    if (HostError error = read_uv_name(L, name, length)) return error;
-  }
-  uv_map_name_clear(&in->norm_uv_name, &in->norm_uv_length);
-  if (HostError error = read_uv_name(L, &in->norm_uv_name, &in->norm_uv_length)) return error;
-
-  scene_read_i4(rd, &in->inside_type);
-  scene_read_i4(rd, &in->inside_quality);
-  scene_read_i4(rd, &in->soft_reflection_type);
-  scene_read_i4(rd, &in->soft_reflection_quality);
-  scene_read_i4(rd, &in->soft_refraction_type);
-  scene_read_i4(rd, &in->soft_refraction_quality);
-  scene_read_i4(rd, &in->radiosity_type);
-  scene_read_i4(rd, &in->radiosity_quality);
-  if (v >= 126) {
-    scene_read_i4(rd, &in->collection_mode);
-  } else {
-    // Two switches then: "Course fitting" and "AGC".
-    int32_t fitting = 0, agc = 0;
-    if (scene_read_i4(rd, &fitting) && scene_read_i4(rd, &agc))
-      in->collection_mode = (fitting ? 2 : 0) + (agc ? 1 : 0);
-  }
-  scene_read_i4(rd, &in->caustics_sss);
-  scene_read_i4(rd, &in->radiosity_sss);
-  if (v >= 105) scene_read_i4(rd, &in->dispersion_shading); else in->dispersion_shading = 0;
-  if (v >= 107) scene_read_i4(rd, &in->preview_background); else in->preview_background = 2;
-  if (v >= 108) scene_read_i4(rd, &in->interaction_mode); else in->interaction_mode = 0;
-  if (v >= 109) {
-    scene_read_fp(rd, &in->radiosity_position_error);
-    scene_read_fp(rd, &in->radiosity_bearing_error);
-    scene_read_fp(rd, &in->sss_position_error);
-    scene_read_fp(rd, &in->sss_bearing_error);
-    scene_read_fp(rd, &in->caustics_position_error);
-    scene_read_fp(rd, &in->caustics_bearing_error);
-  } else {
-    in->radiosity_position_error = in->sss_position_error = in->caustics_position_error = 0.0;
-    in->radiosity_bearing_error = in->sss_bearing_error = in->caustics_bearing_error = 0.2;
-  }
-  if (v >= 122) {
-    scene_read_fp(rd, &in->extra_light_position_error);
-    scene_read_fp(rd, &in->extra_light_bearing_error);
-  } else {
-    in->extra_light_position_error = 0.0;
-    in->extra_light_bearing_error = 0.2;
-  }
-  if (v >= 110) scene_read_i4(rd, &in->reserved[1]);
-  if (v >= 113) scene_read_i4(rd, &in->current_layer);
-
   int32_t exists[kVolumeTextureSlots] = {0, 0, 0, 0};
-  if (v >= 115) {
-    for (int slot : kVolumeFlagOrder) {
-      scene_read_i4(rd, &(in->*kVolumeSlotFields[slot].use));
-      scene_read_i4(rd, &exists[slot]);
-    }
-    scene_read_i4(rd, &in->volume_quality);
-    scene_read_i4(rd, &in->self_shadow);
-    scene_read_i4(rd, &in->volumetric_shadow);
-    scene_read_i4(rd, &in->disable_auto_indirect);
-  } else {
-    for (const VolumeSlotFields &slot : kVolumeSlotFields) in->*slot.use = 0;
-    in->volume_quality = 4;
-    in->self_shadow = in->volumetric_shadow = 0;
-    in->disable_auto_indirect = 1;
-  }
-  if (v >= 116) {
-    scene_read_i4(rd, &in->reflection_link_gloss);
-    scene_read_i4(rd, &in->refraction_link_gloss);
-  } else {
-    in->reflection_link_gloss = in->refraction_link_gloss = 1;
-  }
-  if (v >= 117) scene_read_i4(rd, &in->prohibit_open_surfaces); else in->prohibit_open_surfaces = 1;
-  if (v >= 118) scene_read_i4(rd, &in->specular_calculate); else in->specular_calculate = 1;
-  if (v >= 119) scene_read_i4(rd, &in->shading_noise_reduction); else in->shading_noise_reduction = 1;
-  if (v >= 121) {
-    scene_read_i4(rd, &in->receive_object_light);
-    scene_read_i4(rd, &in->receive_vertex_light);
-    scene_read_i4(rd, &in->receive_particle_light);
-  } else {
-    in->receive_object_light = in->receive_vertex_light = in->receive_particle_light = 1;
-  }
+  if (HostError error = load_plain(L, exists)) return error;
   if (rd->failed) return SHADER_ERROR_DAMAGED;
   in->color_band_count = shader_color_bands(in->color_bands);
 
@@ -646,6 +559,8 @@ HostError load_body(Load &L) {
     if (HostError error = read_volume_block(L, vb)) return error;
   }
 
+  // Records before 110 had no reserved words in use (108 and 109 wrote one
+  // that meant nothing).
   if (v < 110) in->reserved[0] = in->reserved[1] = 0;
   in->version = kShaderVersion;
   shader_free_runtime(in);

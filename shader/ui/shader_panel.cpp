@@ -1,7 +1,9 @@
 // The settings panel. Values travel between the host's panel and the
 // instance through get (the address of the value, or the enveloped
 // parameter's handle) and set (integers and doubles; envelope controls are
-// changed by the host through the parameter itself).
+// changed by the host through the parameter itself). The control and data
+// lists are built in display order from the enveloped-parameter and
+// plain-setting tables, which also give get, set and the ranges.
 #include "shader/ui/shader_panel.h"
 
 #include <stddef.h>
@@ -12,6 +14,7 @@
 #include "host/vparm_funcs.h"
 #include "services/host_services.h"
 #include "shader/settings/env_param_table.h"
+#include "shader/settings/plain_setting_table.h"
 #include "shader/settings/uv_map_name.h"
 #include "shader/textures/volume_textures.h"
 #include "shader/ui/volume_texture_buttons.h"
@@ -23,295 +26,123 @@ namespace {
 
 constexpr unsigned int kFirstId = 0x8001;
 constexpr unsigned int kLastId = 0x806B;
-constexpr unsigned int kSpareId = 0x803B;
 constexpr unsigned int kNormUvId = 0x803C;
 constexpr unsigned int kDirectionUvId = 0x8038;
 constexpr unsigned int kLayerIds[3] = {0x8028, 0x8029, 0x802A};
 
-#define ZV_P22 "                      P"
 #define ZV_P23 "                       P"
 
 }  // namespace
 
-// clang-format off
-const HostXPanelControl kShaderPanelControls[] = {
-  {0x800C, "Surface(Camera) side", "iPopChoice"},
-  {0x8001, "Color mode", "iChoice"},
-  {0x8002, "Standard distance", "distance-env"},
-  {0x802F, "Maximum distance", "distance-env"},
-  {0x8005, "Preview background", "iPopChoice"},
-  {0x8007, "Edge reflection", "percent-env"},
-  {0x8008, "Edge opaque", "percent-env"},
-  {0x8009, "Edge width", "percent-env"},
-  {0x800A, "Chromatic aberration", "percent-env"},
-  {0x800B, "Color bands", "integer"},
-  {0x8030, "Color in a trace limit", "color-env"},
-  {0x800D, "Caustics type", "iPopChoice"},
-  {0x800E, "Caustics quality", "integer"},
-  {0x800F, "Caustics angle", "angle-env"},
-  {0x8010, "Direct ray sharpness", "percent-env"},
-  {0x8011, "Indirect ray sharpness", "percent-env"},
-  {0x8014, "Radiosity type", "iPopChoice"},
-  {0x8015, "Radiosity quality", "integer"},
-  {0x8016, "Radiosity angle", "angle-env"},
-  {0x8017, "Radiosity softness", "percent-env"},
-  {0x8018, "Radiosity addition", "percent-env"},
-  {0x801A, "Interaction mode", "iPopChoice"},
-  {0x801B, "Specular calculate", "iBoolean"},
-  {0x8031, "Diffuse mode", "iPopChoice"},
-  {0x8032, "Diffuse range", "angle-env"},
-  {0x8036, "Translucency range", "angle-env"},
-  {0x8033, "Diffuse curve", "float-env"},
-  {0x8034, "Translucency curve", "float-env"},
-  {0x8035, "Translucency filter", "color-env"},
-  {0x8037, "Ambient light gain", "percent-env"},
-  {0x803C, "Norm. control UV-map", "iPopChoice"},
-  {0x803D, "Norm. control U-delta", "float-env"},
-  {0x803E, "Norm. control V-delta", "float-env"},
-  {0x8028, "Specular layer", "iPopChoice"},
-  {0x8029, "Specular layer", "iPopChoice"},
-  {0x802A, "Specular layer", "iPopChoice"},
-  {0x802B, "Light filter", "color-env"},
-  {0x802C, "Color highlights amount", "percent-env"},
-  {0x802D, "Specular gain", "percent-env"},
-  {0x802E, "Glossiness offset", "percent-env"},
-  {0x801C, "Model Cook<->Phong", "percent-env"},
-  {0x801D, "Curve peak<->Round", "percent-env"},
-  {0x801E, "Specular mode", "iPopChoice"},
-  {0x801F, "Ring specular", "angle-env"},
-  {0x8020, "Diffuse amount", "percent-env"},
-  {0x8021, "Amount curve", "float-env"},
-  {0x8022, "Number of beam", "integer"},
-  {0x8023, "Beam length", "percent-env"},
-  {0x8027, "Beam rotation", "angle-env"},
-  {0x8024, "Angle controler", "iPopChoice"},
-  {0x8025, "Angle assistance axis H", "angle-env"},
-  {0x8026, ZV_P22, "angle-env"},
-  {0x8038, "Direction UV-map", "iPopChoice"},
-  {0x8039, "Direction U-delta", "float-env"},
-  {0x803A, "Direction V-delta", "float-env"},
-  {0x803F, "Undercoat MAX angle", "angle-env"},
-  {0x8040, "Undercoat MIN angle", "angle-env"},
-  {0x8041, "Undercoat mixing", "percent-env"},
-  {0x8042, "Inside diffuse type", "iPopChoice"},
-  {0x8043, "Inside diffuse quality", "integer"},
-  {0x8044, "Inside diffuse angle", "angle-env"},
-  {0x8045, "Inside diffuse depth", "distance-env"},
-  {0x8046, "Inside diffuse mixing", "percent-env"},
-  {0x8049, "Inside diffuse softness", "percent-env"},
-  {0x8047, "Translucency amount", "percent-env"},
-  {0x8048, "Collection mode", "iPopChoice"},
-  {0x804A, "Soft reflection type", "iPopChoice"},
-  {0x804B, "Soft reflection quality", "integer"},
-  {0x804C, "Soft reflection angle", "angle-env"},
-  {0x804D, "Soft refraction type", "iPopChoice"},
-  {0x804E, "Soft refraction quality", "integer"},
-  {0x804F, "Soft refraction angle", "angle-env"},
-  {0x8012, "SSS uses this", "iBoolean"},
-  {0x8019, "SSS uses this", "iBoolean"},
-  {0x8013, "Dispersion shading", "iBoolean"},
-  {0x8050, "Radiosity position error", "float"},
-  {0x8051, "Radiosity bearing error", "float"},
-  {0x8052, "SSS position error", "float"},
-  {0x8053, "SSS bearing error", "float"},
-  {0x8054, "Caustics position error", "float"},
-  {0x8055, "Caustics bearing error", "float"},
-  {0x8056, "Extra_light position error", "float"},
-  {0x8057, "Extra_light bearing error", "float"},
-  {0x8060, "Volumetric Quality", "integer"},
-  {0x8058, "Use color texture", "iBoolean"},
-  {0x8059, "Edit color texture", "vButton"},
-  {0x805E, "Use diffuse texture", "iBoolean"},
-  {0x805F, "Edit diffuse texture", "vButton"},
-  {0x8061, "Self shadow", "iBoolean"},
-  {0x8062, "Volumetric shadow", "iBoolean"},
-  {0x8063, "Shadow quality", "percent-env"},
-  {0x805C, "Use luminous texture", "iBoolean"},
-  {0x805D, "Edit luminous texture", "vButton"},
-  {0x805A, "Use opacity texture", "iBoolean"},
-  {0x805B, "Edit opacity texture", "vButton"},
-  {0x8064, "Disable auto indirect", "iBoolean"},
-  {0x8066, "Link to glossiness", "iBoolean"},
-  {0x8065, "Link to glossiness", "iBoolean"},
-  {0x8067, "Prohibit open surfaces", "iBoolean"},
-  {0x8068, "Shading noise reduction", "iBoolean"},
-  {0x8069, "Recive Object light", "iBoolean"},
-  {0x806A, "Recive Vertex light", "iBoolean"},
-  {0x806B, "Recive Particle light", "iBoolean"},
-  {0, nullptr, nullptr},
-};
-
-const HostXPanelData kShaderPanelData[] = {
-  {0x800C, "Surface(Camera) side", "integer"},
-  {0x8001, "Color mode", "integer"},
-  {0x8002, "Standard distance", "distance-env"},
-  {0x802F, "Maximum distance", "distance-env"},
-  {0x8005, "Preview background", "integer"},
-  {0x8007, "Edge reflection", "percent-env"},
-  {0x8008, "Edge opaque", "percent-env"},
-  {0x8009, "Edge width", "percent-env"},
-  {0x800A, "Chromatic aberration", "percent-env"},
-  {0x800B, "Color bands", "integer"},
-  {0x8030, "Color in a trace limit", "color-env"},
-  {0x800D, "Caustics type", "integer"},
-  {0x800E, "Caustics quality", "integer"},
-  {0x800F, "Caustics angle", "angle-env"},
-  {0x8010, "Direct ray sharpness", "percent-env"},
-  {0x8011, "Indirect ray sharpness", "percent-env"},
-  {0x8014, "Radiosity type", "integer"},
-  {0x8015, "Radiosity quality", "integer"},
-  {0x8016, "Radiosity angle", "angle-env"},
-  {0x8017, "Radiosity softness", "percent-env"},
-  {0x8018, "Radiosity addition", "percent-env"},
-  {0x801A, "Interaction mode", "integer"},
-  {0x801B, "Specular calculate", "integer"},
-  {0x8031, "Diffuse mode", "integer"},
-  {0x8032, "Diffuse range", "angle-env"},
-  {0x8036, "Translucency range", "angle-env"},
-  {0x8033, "Diffuse curve", "float-env"},
-  {0x8034, "Translucency curve", "float-env"},
-  {0x8035, "Translucency filter", "color-env"},
-  {0x8037, "Ambient light gain", "percent-env"},
-  {0x803C, "Norm. control UV-map", "integer"},
-  {0x803D, "Norm. control U-delta", "float-env"},
-  {0x803E, "Norm. control V-delta", "float-env"},
-  {0x8028, "Specular layer", "integer"},
-  {0x8029, "Specular layer", "integer"},
-  {0x802A, "Specular layer", "integer"},
-  {0x802B, "Light filter", "color-env"},
-  {0x802C, "Color highlights amount", "percent-env"},
-  {0x802D, "Specular gain", "percent-env"},
-  {0x802E, "Glossiness offset", "percent-env"},
-  {0x801C, "Model Cook<->Phong", "percent-env"},
-  {0x801D, "Curve peak<->Round", "percent-env"},
-  {0x801E, "Specular mode", "integer"},
-  {0x801F, "Ring specular", "angle-env"},
-  {0x8020, "Diffuse amount", "percent-env"},
-  {0x8021, "Amount curve", "float-env"},
-  {0x8022, "Number of beam", "integer"},
-  {0x8023, "Beam length", "percent-env"},
-  {0x8027, "Beam rotation", "angle-env"},
-  {0x8024, "Angle contoler", "integer"},
-  {0x8025, "Effect assistance axis H", "angle-env"},
-  {0x8026, ZV_P23, "angle-env"},
-  {0x8038, "Direction UV map", "integer"},
-  {0x8039, "Direction U-delta", "float-env"},
-  {0x803A, "Direction V-delta", "float-env"},
-  {0x803F, "Undercoat MAX angle", "angle-env"},
-  {0x8040, "Undercoat MIN angle", "angle-env"},
-  {0x8041, "Undercoat mixing", "percent-env"},
-  {0x8042, "Inside diffuse type", "integer"},
-  {0x8043, "Inside diffuse quality", "integer"},
-  {0x8044, "Inside diffuse angle", "angle-env"},
-  {0x8045, "Inside diffuse depth", "distance-env"},
-  {0x8046, "Inside diffuse mixing", "percent-env"},
-  {0x8049, "Inside diffuse softness", "percent-env"},
-  {0x8047, "Translucency amount", "percent-env"},
-  {0x8048, "Collection mode", "integer"},
-  {0x804A, "Soft reflection type", "integer"},
-  {0x804B, "Soft reflection quality", "integer"},
-  {0x804C, "Soft reflection angle", "angle-env"},
-  {0x804D, "Soft refraction type", "integer"},
-  {0x804E, "Soft refraction quality", "integer"},
-  {0x804F, "Soft refraction angle", "angle-env"},
-  {0x8012, "SSS uses this function", "integer"},
-  {0x8019, "SSS uses this function", "integer"},
-  {0x8013, "Dispersion shading", "integer"},
-  {0x8050, "Radiosity position error", "float"},
-  {0x8051, "Radiosity bearing error", "float"},
-  {0x8052, "SSS position error", "float"},
-  {0x8053, "SSS bearing error", "float"},
-  {0x8054, "Caustics position error", "float"},
-  {0x8055, "Caustics bearing error", "float"},
-  {0x8056, "Extra_light position error", "float"},
-  {0x8057, "Extra_light bearing error", "float"},
-  {0x8060, "Volume Quality", "integer"},
-  {0x8058, "Use color texture", "integer"},
-  {0x8059, "Edit color texture", ""},
-  {0x805E, "Use diffuse texture", "integer"},
-  {0x805F, "Edit diffuse texture", ""},
-  {0x8061, "Self shadow", "integer"},
-  {0x8062, "Volumetric shadow", "integer"},
-  {0x8063, "Shadow quality", "percent-env"},
-  {0x805C, "Use luminous texture", "integer"},
-  {0x805D, "Edit luminous texture", ""},
-  {0x805A, "Use opacity texture", "integer"},
-  {0x805B, "Edit opacity texture", ""},
-  {0x8064, "Disable auto indirect", "integer"},
-  {0x8066, "Link to glossiness", "integer"},
-  {0x8065, "Link to glossiness", "integer"},
-  {0x8067, "Prohibit open surfaces", "integer"},
-  {0x8068, "Shading noise reduction", "integer"},
-  {0x8069, "Recive Object light", "integer"},
-  {0x806A, "Recive Vertex light", "integer"},
-  {0x806B, "Recive Particle light", "integer"},
-  {0, nullptr, nullptr},
-};
-// clang-format on
-
 namespace {
 
-// ---- plain settings served by get and set
+// The controls in the order the panel lists them. Labels and classes come
+// from the enveloped-parameter table, the plain-setting table, or (for the
+// controls that show no setting of their own) kOwnControls below.
+// clang-format off
+const unsigned int kPanelOrder[] = {
+    0x800C, 0x8001, 0x8002, 0x802F, 0x8005, 0x8007, 0x8008, 0x8009,
+    0x800A, 0x800B, 0x8030, 0x800D, 0x800E, 0x800F, 0x8010, 0x8011,
+    0x8014, 0x8015, 0x8016, 0x8017, 0x8018, 0x801A, 0x801B, 0x8031,
+    0x8032, 0x8036, 0x8033, 0x8034, 0x8035, 0x8037, 0x803C, 0x803D,
+    0x803E, 0x8028, 0x8029, 0x802A, 0x802B, 0x802C, 0x802D, 0x802E,
+    0x801C, 0x801D, 0x801E, 0x801F, 0x8020, 0x8021, 0x8022, 0x8023,
+    0x8027, 0x8024, 0x8025, 0x8026, 0x8038, 0x8039, 0x803A, 0x803F,
+    0x8040, 0x8041, 0x8042, 0x8043, 0x8044, 0x8045, 0x8046, 0x8049,
+    0x8047, 0x8048, 0x804A, 0x804B, 0x804C, 0x804D, 0x804E, 0x804F,
+    0x8012, 0x8019, 0x8013, 0x8050, 0x8051, 0x8052, 0x8053, 0x8054,
+    0x8055, 0x8056, 0x8057, 0x8060, 0x8058, 0x8059, 0x805E, 0x805F,
+    0x8061, 0x8062, 0x8063, 0x805C, 0x805D, 0x805A, 0x805B, 0x8064,
+    0x8066, 0x8065, 0x8067, 0x8068, 0x8069, 0x806A, 0x806B,
+};
+// clang-format on
+constexpr int kPanelControlCount = static_cast<int>(sizeof(kPanelOrder) / sizeof(kPanelOrder[0]));
 
-enum PlainType : uint8_t { PLAIN_INT, PLAIN_DOUBLE };
-
-struct PlainControl {
+struct OwnControl {
   unsigned int id;
-  size_t offset;    // layer 1's entry for per-layer settings
-  uint8_t type;     // PlainType
-  uint8_t layered;
+  const char *label;
+  const char *cls;
+  const char *data_cls;
 };
 
-#define ZV_INT(id, field) {id, offsetof(ShaderInstance, field), PLAIN_INT, 0}
-#define ZV_INT6(id, field) {id, offsetof(ShaderInstance, field), PLAIN_INT, 1}
-#define ZV_DBL(id, field) {id, offsetof(ShaderInstance, field), PLAIN_DOUBLE, 0}
-
-const PlainControl kPlainControls[] = {
-    ZV_INT(0x800C, surface_side),        ZV_INT(0x8001, color_mode),
-    ZV_INT(0x8005, preview_background),  ZV_INT(0x800B, color_bands),
-    ZV_INT(0x800D, caustics_type),       ZV_INT(0x800E, caustics_quality),
-    ZV_INT(0x8014, radiosity_type),      ZV_INT(0x8015, radiosity_quality),
-    ZV_INT(0x801A, interaction_mode),    ZV_INT(0x801B, specular_calculate),
-    ZV_INT(0x8031, diffuse_mode),        ZV_INT6(0x801E, layer_specular_mode),
-    ZV_INT6(0x8022, layer_beam_count),   ZV_INT6(0x8024, layer_angle_control),
-    ZV_INT(0x8042, inside_type),         ZV_INT(0x8043, inside_quality),
-    ZV_INT(0x8048, collection_mode),     ZV_INT(0x804A, soft_reflection_type),
-    ZV_INT(0x804B, soft_reflection_quality), ZV_INT(0x804D, soft_refraction_type),
-    ZV_INT(0x804E, soft_refraction_quality), ZV_INT(0x8012, caustics_sss),
-    ZV_INT(0x8019, radiosity_sss),       ZV_INT(0x8013, dispersion_shading),
-    ZV_DBL(0x8050, radiosity_position_error), ZV_DBL(0x8051, radiosity_bearing_error),
-    ZV_DBL(0x8052, sss_position_error),  ZV_DBL(0x8053, sss_bearing_error),
-    ZV_DBL(0x8054, caustics_position_error), ZV_DBL(0x8055, caustics_bearing_error),
-    ZV_DBL(0x8056, extra_light_position_error), ZV_DBL(0x8057, extra_light_bearing_error),
-    ZV_INT(0x8060, volume_quality),      ZV_INT(0x8058, use_color_texture),
-    ZV_INT(0x805E, use_diffuse_texture), ZV_INT(0x8061, self_shadow),
-    ZV_INT(0x8062, volumetric_shadow),   ZV_INT(0x805C, use_luminous_texture),
-    ZV_INT(0x805A, use_opacity_texture), ZV_INT(0x8064, disable_auto_indirect),
-    ZV_INT(0x8066, reflection_link_gloss), ZV_INT(0x8065, refraction_link_gloss),
-    ZV_INT(0x8067, prohibit_open_surfaces), ZV_INT(0x8068, shading_noise_reduction),
-    ZV_INT(0x8069, receive_object_light), ZV_INT(0x806A, receive_vertex_light),
-    ZV_INT(0x806B, receive_particle_light), ZV_INT(kSpareId, spare_setting),
+// The shared "Specular layer" pop-ups, the UV-map pop-ups and the texture
+// editors' buttons.
+const OwnControl kOwnControls[] = {
+    {kLayerIds[0], "Specular layer", "iPopChoice", "integer"},
+    {kLayerIds[1], "Specular layer", "iPopChoice", "integer"},
+    {kLayerIds[2], "Specular layer", "iPopChoice", "integer"},
+    {kNormUvId, "Norm. control UV-map", "iPopChoice", "integer"},
+    {kDirectionUvId, "Direction UV-map", "iPopChoice", "integer"},
+    {0x8059, "Edit color texture", "vButton", ""},
+    {0x805B, "Edit opacity texture", "vButton", ""},
+    {0x805D, "Edit luminous texture", "vButton", ""},
+    {0x805F, "Edit diffuse texture", "vButton", ""},
 };
 
-#undef ZV_INT
-#undef ZV_INT6
-#undef ZV_DBL
+// Where the data description names a control differently from the panel;
+// hosts show these names, so they stay as they have always been written.
+struct DataLabel {
+  unsigned int id;
+  const char *label;
+};
 
-const PlainControl *find_plain(unsigned int id) {
-  for (const PlainControl &c : kPlainControls)
-    if (c.id == id) return &c;
-  return nullptr;
+const DataLabel kDataLabels[] = {
+    {0x8024, "Angle contoler"},
+    {0x8025, "Effect assistance axis H"},
+    {0x8026, ZV_P23},
+    {kDirectionUvId, "Direction UV map"},
+    {0x8012, "SSS uses this function"},
+    {0x8019, "SSS uses this function"},
+    {0x8060, "Volume Quality"},
+};
+
+// The panel's control and data lists, filled from the tables in display
+// order (null-terminated).
+HostXPanelControl g_controls[kPanelControlCount + 1];
+HostXPanelData g_data[kPanelControlCount + 1];
+
+void build_lists() {
+  int n = 0;
+  for (unsigned int id : kPanelOrder) {
+    const char *label = nullptr, *cls = nullptr, *data_cls = nullptr;
+    if (const EnvParamDesc *e = env_param_find_control(id)) {
+      label = e->label;
+      cls = data_cls = env_param_panel_class(e);
+    } else if (const PlainSettingDesc *d = plain_setting_find_control(id)) {
+      label = d->label;
+      cls = d->panel_class;
+      data_cls = d->type == PLAIN_FP ? "float" : "integer";
+    } else {
+      for (const OwnControl &c : kOwnControls)
+        if (c.id == id) {
+          label = c.label;
+          cls = c.cls;
+          data_cls = c.data_cls;
+        }
+    }
+    const char *data_label = label;
+    for (const DataLabel &l : kDataLabels)
+      if (l.id == id) data_label = l.label;
+    g_controls[n] = {id, label, cls};
+    g_data[n] = {id, data_label, data_cls};
+    ++n;
+  }
+  g_controls[n] = {0, nullptr, nullptr};
+  g_data[n] = {0, nullptr, nullptr};
 }
+
+}  // namespace
+
+namespace {
 
 int layer_of(const ShaderInstance *inst) {
   const int layer = inst->current_layer;
   return layer < 0 ? 0 : layer >= kSpecularLayers ? kSpecularLayers - 1 : layer;
 }
 
-void *plain_address(ShaderInstance *inst, const PlainControl *c) {
-  char *base = reinterpret_cast<char *>(inst) + c->offset;
-  if (c->layered) base += sizeof(int32_t) * static_cast<size_t>(layer_of(inst));
-  return base;
+// A plain setting's value; per-layer settings show the current layer's.
+void *plain_address(ShaderInstance *inst, const PlainSettingDesc *d) {
+  return plain_setting_address(inst, d, d->layered ? layer_of(inst) : 0);
 }
 
 bool is_layer_id(unsigned int id) {
@@ -514,25 +345,11 @@ const HostXPanelHint kShaderPanelLayout[] = {
 
 namespace {
 
-// Ranges of the plain numeric controls (display units).
-struct PlainRange {
-  unsigned int id;
-  double min, max, step;
-};
-
-const PlainRange kPlainRanges[] = {
-    {0x800B, 1, 6, 1},     {0x800E, 0, 16, 1},    {0x8015, 0, 16, 1},
-    {0x8043, 0, 16, 1},    {0x804B, 0, 16, 1},    {0x804E, 0, 16, 1},
-    {0x8060, 0, 16, 1},    {0x8022, 0, 16, 1},    {0x8050, 0, 100, 10},
-    {0x8052, 0, 100, 10},  {0x8054, 0, 100, 10},  {0x8056, 0, 100, 10},
-    {0x8051, 0, 1, 1},     {0x8053, 0, 1, 1},     {0x8055, 0, 1, 1},
-    {0x8057, 0, 1, 1},     {0x8028, 0, 6, 1},     {0x8029, 0, 6, 1},
-    {0x802A, 0, 6, 1},
-};
+// The three "Specular layer" pop-ups show the current layer.
+constexpr double kLayerRange[3] = {0, 6, 1};
 
 // Each range is given twice: with its step, then as bounds alone.
-constexpr int kRangeHints = 2 * (kEnvParamRows + static_cast<int>(sizeof(kPlainRanges) /
-                                                                  sizeof(kPlainRanges[0]))) + 1;
+constexpr int kRangeHints = 2 * (kEnvParamRows + kPlainSettingRows + 3) + 1;
 
 int build_range_hints(HostXPanelHint *out) {
   int n = 0;
@@ -542,7 +359,9 @@ int build_range_hints(HostXPanelHint *out) {
   };
   for (const EnvParamDesc &d : kEnvParamTable)
     if (d.has_panel_range) add(d.control_id, d.panel_min, d.panel_max, 1);
-  for (const PlainRange &r : kPlainRanges) add(r.id, r.min, r.max, r.step);
+  for (const PlainSettingDesc &d : kPlainSettingTable)
+    if (d.has_panel_range) add(d.control_id, d.panel_min, d.panel_max, d.panel_step);
+  for (unsigned int id : kLayerIds) add(id, kLayerRange[0], kLayerRange[1], kLayerRange[2]);
   out[n++] = {HOST_XH_END, 0, nullptr, nullptr, nullptr, 0, 0, 0, nullptr};
   return n;
 }
@@ -590,7 +409,8 @@ void rebuild_textures(ShaderInstance *inst) {
 HostXPanelID shader_panel_build(ShaderInstance *inst) noexcept {
   const HostXPanelFuncs *xp = shader_panel_services.xpanel;
   if (!xp || !xp->create) return nullptr;
-  HostXPanelID panel = xp->create(HOST_XPANEL_VIEW, kShaderPanelControls);
+  build_lists();
+  HostXPanelID panel = xp->create(HOST_XPANEL_VIEW, g_controls);
   if (!panel) return nullptr;
   // The UV lists hold at least "(none)" before the host first reads them.
   rebuild_uv_list(shader_panel_direction_uv_list, nullptr);
@@ -601,7 +421,7 @@ HostXPanelID shader_panel_build(ShaderInstance *inst) noexcept {
     build_range_hints(ranges);
     xp->hint(panel, ranges);
   }
-  if (xp->describe) xp->describe(panel, kShaderPanelData, shader_panel_get, shader_panel_set);
+  if (xp->describe) xp->describe(panel, g_data, shader_panel_get, shader_panel_set);
   if (xp->viewInst) xp->viewInst(panel, inst);
   if (xp->setUserData) xp->setUserData(panel, inst);
   shader_panel_state.instance = inst;
@@ -623,7 +443,7 @@ void *shader_panel_get(void *instance, unsigned int id) noexcept {
         shader_panel_direction_uv_list, inst->layer_direction_uv_name[layer]);
     return &inst->direction_uv_index[layer];
   }
-  if (const PlainControl *c = find_plain(id)) return plain_address(inst, c);
+  if (const PlainSettingDesc *d = plain_setting_find_control(id)) return plain_address(inst, d);
   if (const EnvParamDesc *d = env_param_find_control(id)) {
     HostVParmID handle = *env_param_handle(inst, d, d->layered ? layer_of(inst) : 0);
     return handle;
@@ -651,12 +471,12 @@ int shader_panel_set(void *instance, unsigned int id, void *value) noexcept {
                   &inst->direction_uv_index[layer], *static_cast<const int32_t *>(value));
     return 1;
   }
-  const PlainControl *c = find_plain(id);
-  if (!c) return 0;  // envelope controls, buttons, layout identifiers
-  if (c->type == PLAIN_DOUBLE)
-    *static_cast<double *>(plain_address(inst, c)) = *static_cast<const double *>(value);
+  const PlainSettingDesc *d = plain_setting_find_control(id);
+  if (!d) return 0;  // envelope controls, buttons, layout identifiers
+  if (d->type == PLAIN_FP)
+    *static_cast<double *>(plain_address(inst, d)) = *static_cast<const double *>(value);
   else
-    *static_cast<int32_t *>(plain_address(inst, c)) = *static_cast<const int32_t *>(value);
+    *static_cast<int32_t *>(plain_address(inst, d)) = *static_cast<const int32_t *>(value);
   return 1;
 }
 

@@ -1,7 +1,7 @@
-// The "ZEL_Vireon" settings panel: the control, data-description and hint
-// tables, the get and set callbacks, the change and close notifications,
-// the colour-picker hooks, the dynamic UV-map pop-ups and the shared
-// "Specular layer" choice.
+// The "ZEL_Vireon" settings panel: the control and data-description lists
+// (built from the settings tables), the hint tables, the get and set
+// callbacks, the change and close notifications, the colour-picker hooks,
+// the dynamic UV-map pop-ups and the shared "Specular layer" choice.
 //
 // One panel exists at a time (panel_instance.h keeps it and the instance it
 // shows). The servers call the two panel hooks below after an instance is
@@ -19,8 +19,6 @@ constexpr int kUvListMaps = 62;  // "(none)", at most 62 names, then nulls
 extern const char *shader_panel_direction_uv_list[kUvListEntries];
 extern const char *shader_panel_norm_uv_list[kUvListEntries];
 
-extern const HostXPanelControl kShaderPanelControls[];
-extern const HostXPanelData kShaderPanelData[];
 extern const HostXPanelHint kShaderPanelLayout[];
 
 // Builds the panel for `inst`: creates it, applies the hints, describes the

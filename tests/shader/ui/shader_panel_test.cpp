@@ -15,6 +15,7 @@
 #include "refhost/services/service_registry.h"
 #include "refhost/texture/texture_service.h"
 #include "shader/settings/env_param_table.h"
+#include "shader/settings/plain_setting_table.h"
 #include "tests/support/vireon_host.h"
 
 namespace {
@@ -154,6 +155,20 @@ TEST_F(ShaderPanel, ControlsAreNamedAndLaidOutAsTheUserSeesThem) {
   EXPECT_EQ(panel.control(0x8026)->data_name, std::string(23, ' ') + "P");
   EXPECT_EQ(panel.control(0x8050)->step, 10);  // position errors step by 10
   EXPECT_EQ(panel.control(0x8050)->max, 100);
+}
+
+TEST_F(ShaderPanel, EveryLabelledPlainSettingIsAControlWithItsClassAndValueType) {
+  ShaderInstance *inst = create();
+  refhost::Panel &panel = open(inst);
+  for (const PlainSettingDesc &d : kPlainSettingTable) {
+    if (!d.label) continue;
+    SCOPED_TRACE(d.label);
+    const refhost::Control *c = panel.control(d.control_id);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->label, d.label);
+    EXPECT_EQ(c->cls, d.panel_class);
+    EXPECT_EQ(c->data_type, d.type == PLAIN_FP ? "float" : "integer");
+  }
 }
 
 TEST_F(ShaderPanel, EnvelopeValuesTypedInThePanelReachTheParameter) {
