@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "host/object_info.h"
+#include "refhost/scene/json_error.h"
 #include "refhost/scene/obj_loader.h"
 #include "refhost/scene/primitives.h"
 
@@ -1011,20 +1012,6 @@ class SceneBuilder {
   std::vector<size_t> owners_;
 };
 
-// "line L, column C" of a byte offset, for syntax errors.
-std::string line_column(const std::string &text, size_t byte) {
-  size_t line = 1, col = 1;
-  for (size_t i = 0; i < byte && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      col = 1;
-    } else {
-      ++col;
-    }
-  }
-  return "line " + std::to_string(line) + ", column " + std::to_string(col);
-}
-
 }  // namespace
 
 Scene scene_parse(const std::string &text, const std::string &path,
@@ -1032,13 +1019,11 @@ Scene scene_parse(const std::string &text, const std::string &path,
   J root;
   try {
     root = J::parse(text);
-  } catch (const nlohmann::json::parse_error &e) {
-    // nlohmann's byte is one past the offending character.
-    size_t byte = e.byte > 0 ? e.byte - 1 : 0;
-    std::string what = e.what();
-    size_t colon = what.find("syntax error");
-    throw SceneError(path + ": " + line_column(text, byte) + ": invalid JSON (" +
-                     (colon == std::string::npos ? what : what.substr(colon)) + ")");
+  } catch (const nlohmann::json::exception &e) {
+    // Syntax errors and numbers too large for a double alike: parsed again
+    // to say where.
+    std::string located = json_error_text(text, path);
+    throw SceneError(located.empty() ? path + ": invalid JSON (" + e.what() + ")" : located);
   }
   std::error_code ec;
   fs::path abs = fs::absolute(fs::path(path), ec);
