@@ -367,6 +367,8 @@ class SceneBuilder {
       r_.array(list);
       for (size_t i = 0; i < list.j.size(); ++i) s_.filters.push_back(r_.plugin(r_.item(list, i)));
     }
+    for (const SceneImage &im : s_.images)
+      s_.inputs.push_back(SceneInput{im.path, "the image at " + im.place});
   }
 
  private:
@@ -772,6 +774,9 @@ class SceneBuilder {
         r_.fail(file, e.what());
       }
       o.mesh = std::move(obj.mesh);
+      s_.inputs.push_back(SceneInput{o.mesh_path, "the mesh at " + file.place});
+      for (const std::string &lib : obj.libraries)
+        s_.inputs.push_back(SceneInput{lib, "a material library of the mesh at " + file.place});
       std::map<std::string, std::string> rename;
       if (r_.has(m, "materials")) {
         Node mats = r_.child(m, "materials");
@@ -1046,7 +1051,9 @@ Scene scene_load(const std::string &path, const SceneLoadOptions &options) {
   std::string text = ss.str();
   if (text.find_first_not_of(" \t\r\n") == std::string::npos)
     throw SceneError(path + ": the scene file is empty");
-  return scene_parse(text, path, options);
+  Scene scene = scene_parse(text, path, options);
+  scene.inputs.insert(scene.inputs.begin(), SceneInput{scene.filename, "the scene file"});
+  return scene;
 }
 
 }  // namespace refhost
