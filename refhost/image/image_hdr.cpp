@@ -47,6 +47,7 @@ bool hdr_line(HdrCursor &in, std::string &line) {
 struct HdrAxis {
   char sign = 0, axis = 0;
   long long count = 0;
+  std::string digits;  // as written, leading zeros dropped, for messages
 };
 
 // Parses "<sign><axis> <count>" from `text` at `at`.
@@ -63,7 +64,11 @@ bool hdr_axis(const std::string &text, size_t &at, HdrAxis &out) {
   // Saturates past the largest side, which the size check then rejects.
   for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
     if (out.count <= kImageMaxSide) out.count = out.count * 10 + (text[at] - '0');
-  return at > digits;
+  if (at == digits) return false;
+  // The saturated count is no number the file gave; messages show its own.
+  const size_t first = text.find_first_not_of('0', digits);
+  out.digits = first < at ? text.substr(first, at - first) : "0";
+  return true;
 }
 
 // Decodes one scanline of `length` pixels into out[0 .. 4 * length).
@@ -193,6 +198,10 @@ ImageRGB image_hdr_decode(const std::string &label, const unsigned char *data, s
     image_fail(label, "bad Radiance resolution line \"" + line.substr(0, 64) + "\"");
   const long long width = major.axis == 'X' ? major.count : minor.count;
   const long long height = major.axis == 'Y' ? major.count : minor.count;
+  const HdrAxis &x_axis = major.axis == 'X' ? major : minor, &y_axis = major.axis == 'Y' ? major : minor;
+  if (width > kImageMaxSide || height > kImageMaxSide)
+    image_fail(label, "image size " + x_axis.digits + " x " + y_axis.digits + " exceeds " +
+                          std::to_string(kImageMaxSide) + " pixels per side");
   image_check_size(label, width, height);
 
   // Every scanline takes at least four bytes.

@@ -2,7 +2,11 @@
 // their panels, and the render lifecycle in host order.
 #include "refhost/plugins/plugin_host.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <sstream>
+#include <utility>
 
 #include "host/module_descriptor.h"
 #include "refhost/io/base64_text.h"
@@ -101,6 +105,30 @@ std::vector<EnvKey> env_keys(const Control &c, const J &list) {
   return keys;
 }
 
+// A whole-number value checked against its setting's range before it is
+// narrowed to the 32 bits the setting holds, so that 2^32 + 1 is refused
+// rather than read as 1.
+int32_t whole_in_range(const Control &c, const J &v, long long lo, long long hi) {
+  const bool fits = v.is_number_unsigned()
+                        ? v.get<unsigned long long>() <= static_cast<unsigned long long>(hi)
+                        : v.get<long long>() >= lo && v.get<long long>() <= hi;
+  if (!fits)
+    throw ValueError("\"" + c.label + "\" (" + c.cls + ") takes a whole number from " +
+                     std::to_string(lo) + " to " + std::to_string(hi) + ", " + got(v));
+  return static_cast<int32_t>(v.get<long long>());
+}
+
+// The range of an integer setting: its panel's when it shows one, else
+// what 32 bits hold.
+std::pair<long long, long long> integer_range(const Control &c) {
+  long long lo = INT32_MIN, hi = INT32_MAX;
+  if (c.has_range && std::isfinite(c.min) && std::isfinite(c.max) && c.min <= c.max) {
+    lo = std::max(lo, static_cast<long long>(std::ceil(std::max(c.min, -2147483648.0))));
+    hi = std::min(hi, static_cast<long long>(std::floor(std::min(c.max, 2147483647.0))));
+  }
+  return {lo, hi};
+}
+
 // Types one value into one control as a user would.
 void set_control(Panel &panel, const Control &c, const J &v) {
   auto mismatch = [&]() -> ValueError {
@@ -114,7 +142,8 @@ void set_control(Panel &panel, const Control &c, const J &v) {
       if (v.is_string()) {
         panel.set_choice(ref, v.get<std::string>());
       } else if (v.is_number_integer()) {
-        panel.set_choice(ref, v.get<int>());
+        const long long last = static_cast<long long>(panel.entries(ref).size()) - 1;
+        panel.set_choice(ref, whole_in_range(c, v, 0, std::max(last, 0LL)));
       } else {
         throw mismatch();
       }
@@ -125,7 +154,10 @@ void set_control(Panel &panel, const Control &c, const J &v) {
       return;
     case ControlKind::Integer:
       if (!v.is_number_integer()) throw mismatch();
-      panel.set_int(ref, v.get<int32_t>());
+      {
+        const auto [lo, hi] = integer_range(c);
+        panel.set_int(ref, whole_in_range(c, v, lo, hi));
+      }
       return;
     case ControlKind::Float:
     case ControlKind::Percent:

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "refhost/io/base64_text.h"
+#include "refhost/io/file_replace.h"
 #include "refhost/io/binary_state.h"
 #include "refhost/io/save_writer.h"
 #include "refhost/io/text_state.h"
@@ -82,10 +83,18 @@ void plugin_host_save_scene(const PluginHost &host, const Scene &scene, const st
   fs::path abs = fs::absolute(fs::path(path), ec);
   const std::string folder = abs.parent_path().lexically_normal().string();
   J root = plugin_host_save_json(host, scene, folder, encoding);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw SceneError(path + ": cannot write the scene file");
-  out << root.dump(2) << "\n";
-  if (!out) throw SceneError(path + ": write error");
+  const std::string text = root.dump(2) + "\n";
+  try {
+    file_replace(path, [&](const std::string &temp) {
+      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+      if (!out) throw SceneError(path + ": cannot write the scene file");
+      out << text;
+      out.close();
+      if (!out) throw SceneError(path + ": write error");
+    });
+  } catch (const std::runtime_error &e) {
+    throw SceneError(e.what());
+  }
 }
 
 }  // namespace refhost

@@ -1,7 +1,12 @@
 // Per-pixel render buffers, stored plane by plane.
 #include "refhost/render/render_buffers.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
 
 namespace refhost {
 
@@ -68,6 +73,31 @@ std::vector<float> RenderBuffers::rgb() const {
   for (size_t i = 0; i < n; ++i)
     for (int c = 0; c < 3; ++c) out[i * 3 + c] = data_[plane_offset(c) + i];
   return out;
+}
+
+uint64_t render_buffers_bytes(int width, int height, int copies) {
+  return static_cast<uint64_t>(std::max(0, width)) * static_cast<uint64_t>(std::max(0, height)) *
+         kBufferPlanes * sizeof(float) * static_cast<uint64_t>(std::max(0, copies));
+}
+
+uint64_t render_machine_memory() {
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page <= 0) return 0;
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page);
+}
+
+void render_buffers_check_fit(int width, int height, int copies, uint64_t memory) {
+  const uint64_t need = render_buffers_bytes(width, height, copies);
+  if (memory == 0 || need <= memory) return;
+  auto gib = [](uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GiB", static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0));
+    return std::string(text);
+  };
+  throw std::runtime_error("a frame of " + std::to_string(width) + " x " + std::to_string(height) +
+                           " pixels needs " + gib(need) + " for " + std::to_string(copies) +
+                           (copies == 1 ? " set" : " sets") + " of its " + std::to_string(kBufferPlanes) +
+                           " buffers, more than the " + gib(memory) + " of memory this machine has");
 }
 
 const std::vector<BufferLayerName> &render_buffer_layers() {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,15 @@ class RenderBuffers {
   int width_ = 0, height_ = 0;
   std::vector<float> data_;
 };
+
+// Bytes that `copies` sets of a frame's buffers take: the render buffers
+// themselves, and the copy an OpenEXR output makes while it writes them.
+uint64_t render_buffers_bytes(int width, int height, int copies);
+// The machine's physical memory in bytes; 0 when the system does not say.
+uint64_t render_machine_memory();
+// Refuses (std::runtime_error, with both figures) a frame whose buffers
+// would not fit in `memory` bytes; a `memory` of 0 checks nothing.
+void render_buffers_check_fit(int width, int height, int copies, uint64_t memory);
 
 // Named layers of the buffers for compositors: "" holds R, G, B, A and every
 // other buffer is a layer of its own ("raw" with R, G, B; the rest one "Y").

@@ -57,10 +57,15 @@ struct RenderJob {
   // and fills the scene information record; off for tests that drive the
   // tracer alone.
   bool install_scene = true;
+  // Sets of the frame's buffers held at once: 1, or 2 when the output
+  // copies them (OpenEXR); checked against the machine's memory before
+  // anything is allocated.
+  int buffer_copies = 1;
 };
 
 // Renders the job's frames; throws std::runtime_error on failure (after the
-// cleanup calls).
+// cleanup calls), and before any plug-in call when the frame's buffers
+// would not fit in the machine's memory.
 RenderStats render_run(RenderJob &job);
 
 // Shades one frame of a prepared context into `buffers` (no plug-in calls).

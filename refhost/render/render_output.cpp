@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "refhost/image/image.h"
+#include "refhost/io/file_replace.h"
 
 namespace refhost {
 
@@ -20,7 +21,9 @@ std::string render_output_path(const std::string &path, int frame, bool numbered
 
 void render_write_png(const std::string &path, const RenderBuffers &buffers) {
   std::vector<float> rgb = buffers.rgb();
-  image_write_png(path, buffers.width(), buffers.height(), rgb.data());
+  file_replace(path, [&](const std::string &temp) {
+    image_write_png(temp, buffers.width(), buffers.height(), rgb.data());
+  });
 }
 
 void render_write_exr(const std::string &path, const RenderBuffers &buffers, bool half) {
@@ -39,7 +42,9 @@ void render_write_exr(const std::string &path, const RenderBuffers &buffers, boo
     }
     layers.push_back(std::move(layer));
   }
-  image_write_exr(path, buffers.width(), buffers.height(), layers, half);
+  file_replace(path, [&](const std::string &temp) {
+    image_write_exr(temp, buffers.width(), buffers.height(), layers, half);
+  });
 }
 
 }  // namespace refhost

@@ -13,6 +13,8 @@ namespace refhost {
 // number goes before the extension (or at the end when there is none).
 std::string render_output_path(const std::string &path, int frame, bool numbered);
 
+// Both write a temporary file beside `path` and rename it into place, so
+// that a failed write leaves any old file whole.
 void render_write_png(const std::string &path, const RenderBuffers &buffers);
 // Float channels, or half floats when `half`.
 void render_write_exr(const std::string &path, const RenderBuffers &buffers, bool half = false);

@@ -226,6 +226,7 @@ class Parser {
     }
     std::stringstream ss;
     ss << in.rdbuf();
+    out_.libraries.push_back(p.lexically_normal().string());
     read_library(ss.str(), file);
   }
 

@@ -39,6 +39,7 @@ struct ObjMesh {
   Mesh mesh;  // Polygon::surface indexes `materials`
   std::vector<ObjMaterial> materials;  // in order of first use
   std::vector<std::string> warnings;
+  std::vector<std::string> libraries;  // paths of the material libraries read
 };
 
 class ObjError : public std::runtime_error {

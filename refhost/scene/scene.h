@@ -256,6 +256,13 @@ struct Surface {
   std::vector<PluginRef> shaders;
 };
 
+// A file that loading or rendering the scene reads, so that no output of
+// a render is written over it.
+struct SceneInput {
+  std::string path;  // absolute
+  std::string what;  // for messages: "the mesh at /objects/0/mesh/obj"
+};
+
 struct Scene {
   std::string filename;  // absolute path of the scene file, if any
   std::string folder;    // relative paths in the file resolve here
@@ -272,6 +279,9 @@ struct Scene {
   std::vector<Surface> surfaces;
   std::vector<CustomObject> custom_objects;
   std::vector<PluginRef> filters;  // pixel filters, in order
+  // The scene file (when loaded from one), meshes, material libraries and
+  // images.
+  std::vector<SceneInput> inputs;
 };
 
 // ---------------------------------------------------------------- identity

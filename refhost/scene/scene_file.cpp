@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "host/object_info.h"
+#include "refhost/scene/json_error.h"
 #include "refhost/scene/obj_loader.h"
 #include "refhost/scene/primitives.h"
 
@@ -366,6 +367,8 @@ class SceneBuilder {
       r_.array(list);
       for (size_t i = 0; i < list.j.size(); ++i) s_.filters.push_back(r_.plugin(r_.item(list, i)));
     }
+    for (const SceneImage &im : s_.images)
+      s_.inputs.push_back(SceneInput{im.path, "the image at " + im.place});
   }
 
  private:
@@ -771,6 +774,9 @@ class SceneBuilder {
         r_.fail(file, e.what());
       }
       o.mesh = std::move(obj.mesh);
+      s_.inputs.push_back(SceneInput{o.mesh_path, "the mesh at " + file.place});
+      for (const std::string &lib : obj.libraries)
+        s_.inputs.push_back(SceneInput{lib, "a material library of the mesh at " + file.place});
       std::map<std::string, std::string> rename;
       if (r_.has(m, "materials")) {
         Node mats = r_.child(m, "materials");
@@ -1011,20 +1017,6 @@ class SceneBuilder {
   std::vector<size_t> owners_;
 };
 
-// "line L, column C" of a byte offset, for syntax errors.
-std::string line_column(const std::string &text, size_t byte) {
-  size_t line = 1, col = 1;
-  for (size_t i = 0; i < byte && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      col = 1;
-    } else {
-      ++col;
-    }
-  }
-  return "line " + std::to_string(line) + ", column " + std::to_string(col);
-}
-
 }  // namespace
 
 Scene scene_parse(const std::string &text, const std::string &path,
@@ -1032,13 +1024,11 @@ Scene scene_parse(const std::string &text, const std::string &path,
   J root;
   try {
     root = J::parse(text);
-  } catch (const nlohmann::json::parse_error &e) {
-    // nlohmann's byte is one past the offending character.
-    size_t byte = e.byte > 0 ? e.byte - 1 : 0;
-    std::string what = e.what();
-    size_t colon = what.find("syntax error");
-    throw SceneError(path + ": " + line_column(text, byte) + ": invalid JSON (" +
-                     (colon == std::string::npos ? what : what.substr(colon)) + ")");
+  } catch (const nlohmann::json::exception &e) {
+    // Syntax errors and numbers too large for a double alike: parsed again
+    // to say where.
+    std::string located = json_error_text(text, path);
+    throw SceneError(located.empty() ? path + ": invalid JSON (" + e.what() + ")" : located);
   }
   std::error_code ec;
   fs::path abs = fs::absolute(fs::path(path), ec);
@@ -1061,7 +1051,9 @@ Scene scene_load(const std::string &path, const SceneLoadOptions &options) {
   std::string text = ss.str();
   if (text.find_first_not_of(" \t\r\n") == std::string::npos)
     throw SceneError(path + ": the scene file is empty");
-  return scene_parse(text, path, options);
+  Scene scene = scene_parse(text, path, options);
+  scene.inputs.insert(scene.inputs.begin(), SceneInput{scene.filename, "the scene file"});
+  return scene;
 }
 
 }  // namespace refhost

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "host/object_info.h"
+#include "refhost/io/file_replace.h"
 #include "refhost/scene/scene_file.h"
 
 namespace refhost {
@@ -297,10 +298,18 @@ void scene_save(const Scene &scene, const std::string &path) {
   std::error_code ec;
   fs::path abs = fs::absolute(fs::path(path), ec);
   J root = scene_to_json(scene, abs.parent_path().lexically_normal().string());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw SceneError(path + ": cannot write the scene file");
-  out << root.dump(2) << "\n";
-  if (!out) throw SceneError(path + ": write error");
+  const std::string text = root.dump(2) + "\n";
+  try {
+    file_replace(path, [&](const std::string &temp) {
+      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+      if (!out) throw SceneError(path + ": cannot write the scene file");
+      out << text;
+      out.close();
+      if (!out) throw SceneError(path + ": write error");
+    });
+  } catch (const std::runtime_error &e) {
+    throw SceneError(e.what());
+  }
 }
 
 }  // namespace refhost

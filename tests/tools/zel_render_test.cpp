@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -49,6 +50,7 @@ class ZelRender : public ::testing::Test {
                    "segments": [16, 8], "surface": "Ball"}}]
     })");
     write("broken.json", R"({"render": {"width": "wide"}})");
+    write("huge.json", R"({"render": {"width": 1e999}})");
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -77,6 +79,11 @@ TEST_F(ZelRender, BadInputGivesOneClearLineAndNonZeroExit) {
       {"", "scene"},
       {path("missing.json") + " -o " + path("a.png"), "no such file"},
       {path("broken.json") + " -o " + path("a.png"), "/render/width"},
+      {path("huge.json") + " -o " + path("a.png"), "/render/width: line 1, column 22: expected a number"},
+      {scene + " -o /proc/a.png", "-o: /proc/a.png: cannot write in the folder /proc"},
+      {scene + " -o " + path("a.png") + " --exr /proc/a.exr", "--exr: /proc/a.exr: cannot write in the folder"},
+      {scene + " --save-scene /proc/s.json", "--save-scene: /proc/s.json: cannot write in the folder"},
+      {scene + " -o " + path("a.png") + " --bogus", "--bogus"},
       {scene, "an output is needed"},
       {scene + " -o " + path("a.jpg"), "expected a .png"},
       {scene + " -o " + path("a.png") + " --exr " + path("a.tif"), "expected a .exr"},
@@ -96,10 +103,72 @@ TEST_F(ZelRender, BadInputGivesOneClearLineAndNonZeroExit) {
   };
   for (const Case &c : cases) {
     Outcome r = run(c.args);
-    EXPECT_NE(r.code, 0) << c.args << "\n" << r.output;
+    // Bad input of every kind, usage errors included, is exit code 1 and
+    // one line.
+    EXPECT_EQ(r.code, 1) << c.args << "\n" << r.output;
     EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
+    EXPECT_EQ(r.output.rfind("zel-render: error: ", 0), 0u) << c.args << "\n" << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << c.args << "\n" << r.output;
     EXPECT_FALSE(fs::exists(path("a.png"))) << c.args;
   }
+}
+
+std::string file_bytes(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// An output onto a file the render reads (by its name, through a link or
+// as a hard link) is refused before anything is rendered or saved, and
+// the input stays as it was.
+TEST_F(ZelRender, OutputsNeverReplaceInputs) {
+  fs::create_directories(dir_ / "courtyard");
+  const fs::path examples = fs::path(ZEL_SOURCE_DIR) / "examples" / "courtyard";
+  for (const char *name : {"courtyard.json", "courtyard.exr"})
+    fs::copy_file(examples / name, dir_ / "courtyard" / name);
+  const float rgb[2 * 2 * 3] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1};
+  refhost::image_write_png(path("tex.png"), 2, 2, rgb);
+  refhost::image_write_png(path("out_0002.png"), 2, 2, rgb);
+  write("textured.json", R"({
+      "render": {"width": 8, "height": 8, "samples": 1},
+      "images": [{"name": "tex", "path": "tex.png"}, {"name": "second", "path": "out_0002.png"}],
+      "surfaces": [{"name": "Ball", "color_texture": "tex"}],
+      "objects": [{"name": "Ball", "mesh": {"primitive": "sphere", "surface": "Ball"}}]
+    })");
+  fs::create_symlink(path("tex.png"), path("link.png"));
+  fs::create_hard_link(path("courtyard/courtyard.exr"), path("hard.exr"));
+
+  struct Case {
+    std::string args, input, says;
+  };
+  const std::string court = path("courtyard/courtyard.json"), textured = path("textured.json");
+  const Case cases[] = {
+      {court + " --exr " + path("courtyard/courtyard.exr"), path("courtyard/courtyard.exr"),
+       "--exr: " + path("courtyard/courtyard.exr") + " is the image at /backdrop/environment"},
+      {court + " --exr " + path("hard.exr"), path("courtyard/courtyard.exr"), "is the image at /backdrop/environment"},
+      {textured + " -o " + path("tex.png"), path("tex.png"), "-o: " + path("tex.png") + " is the image at /images/0/path"},
+      {textured + " -o " + path("link.png"), path("tex.png"), "is the image at /images/0/path"},
+      {textured + " -o " + path("out.png") + " --frames 1-3", path("out_0002.png"), "-o: " + path("out_0002.png") + " is the image at /images/1/path"},
+      {textured + " --save-scene " + textured, textured, "--save-scene: " + textured + " is the scene file"},
+      {court + " --save-scene " + court + " --exr " + path("new.exr"), court, "is the scene file"},
+  };
+  for (const Case &c : cases) {
+    const std::string before = file_bytes(c.input);
+    ASSERT_FALSE(before.empty()) << c.input;
+    Outcome r = run(c.args + " -q");
+    EXPECT_EQ(r.code, 1) << c.args << "\n" << r.output;
+    EXPECT_EQ(r.output.rfind("zel-render: error: ", 0), 0u) << c.args << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
+    EXPECT_NE(r.output.find("not written over"), std::string::npos) << r.output;
+    EXPECT_EQ(file_bytes(c.input), before) << c.args;
+    for (const char *made : {"out_0001.png", "out_0003.png", "new.exr"}) EXPECT_FALSE(fs::exists(path(made))) << c.args;
+  }
+  // The same scenes render to outputs of their own, leaving no temporary
+  // files beside them.
+  Outcome ok = run(textured + " -o " + path("fresh.png") + " -q");
+  ASSERT_EQ(ok.code, 0) << ok.output;
+  for (const auto &entry : fs::directory_iterator(dir_))
+    EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
 }
 
 TEST_F(ZelRender, RendersNumberedFramesAsPngAndExr) {

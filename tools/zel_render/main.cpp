@@ -9,24 +9,39 @@
 // buffer as a named layer. A frame range numbers the files (OUT_0001.png).
 // --save-scene writes the loaded scene back with every plug-in instance's
 // own saved data (text by default); without an image output it only saves.
-// Exit codes: 0 success, 1 bad input (command line, scene, module), 2 a
-// failure while rendering or writing.
+// Outputs never replace inputs: an output path that is one of the files the
+// render reads (the scene file, its meshes, material libraries and images,
+// the module), by its real path or as a hard link, is refused before
+// anything is rendered or saved. Every output is written to a temporary
+// file beside it and renamed into place, so a failed write leaves an old
+// file whole; each output's folder is tried for writing before the render.
+// Exit codes, each failure reported as one line "zel-render: error: ...":
+//   0  success (and --help)
+//   1  bad input: the command line (unknown options, values out of range
+//      such as --threads 0), the scene, the module, or an output that is an
+//      input or cannot be written
+//   2  a failure while rendering or writing, a frame whose buffers would
+//      not fit in the machine's memory included
 #include <CLI/CLI.hpp>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "refhost/io/file_replace.h"
 #include "refhost/plugins/plugin_host.h"
 #include "refhost/plugins/plugin_host_save.h"
 #include "refhost/render/render_output.h"
 #include "refhost/render/render_progress.h"
 #include "refhost/render/render_session.h"
+#include "tools/zel_render/output_guard.h"
 
 namespace {
 
@@ -44,6 +59,11 @@ void check_writable_folder(const std::string &option, const std::string &path) {
   std::filesystem::path folder = std::filesystem::path(path).parent_path();
   if (!folder.empty() && !std::filesystem::is_directory(folder))
     throw InputError(option + ": folder \"" + folder.string() + "\" does not exist");
+  try {
+    refhost::file_check_writable(path);
+  } catch (const std::runtime_error &e) {
+    throw InputError(option + ": " + e.what());
+  }
 }
 
 // "A-B" or "A", frame numbers as integers with A <= B.
@@ -64,7 +84,12 @@ void parse_frames(const std::string &text, int &first, int &last) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  CLI::App app{"Renders a JSON scene with the ZEL module doing the shading."};
+  CLI::App app{"Renders a JSON scene with the ZEL module doing the shading.",
+               "zel-render"};
+  app.footer(
+      "Exit codes: 0 success; 1 bad input (command line, scene, module, or an output that\n"
+      "is one of the render's inputs or cannot be written); 2 a failure while rendering or\n"
+      "writing (a frame too large for the machine's memory included).");
   std::string scene_path, output, exr, frames, preview, surface, module_path = ZEL_MODULE_PATH;
   std::string save_scene, save_encoding = "text";
   int threads = 0, samples = 0;
@@ -92,8 +117,14 @@ int main(int argc, char **argv) {
 
   try {
     app.parse(argc, argv);
-  } catch (const CLI::ParseError &e) {
+  } catch (const CLI::CallForHelp &e) {
     return app.exit(e);
+  } catch (const CLI::CallForAllHelp &e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError &e) {
+    // Usage errors are bad input like any other: one line, exit code 1.
+    std::fprintf(stderr, "zel-render: error: %s (zel-render --help lists the options)\n", e.what());
+    return 1;
   }
 
   int stage = 1;  // exit code for failures: 1 input, 2 rendering
@@ -125,6 +156,28 @@ int main(int argc, char **argv) {
     }
     refhost::RenderSession session(scene_path, module_path, pv);
     const refhost::Scene &scene = session.scene();
+    int first = scene.render.frame_start, last = scene.render.frame_end;
+    if (!frames.empty()) parse_frames(frames, first, last);
+    if (!preview.empty()) last = first;
+    const bool numbered = last > first;
+    const int step = std::max(1, scene.render.frame_step);
+
+    // No output may be a file the render reads.
+    std::vector<refhost::SceneInput> inputs = scene.inputs;
+    inputs.push_back({scene_path, "the scene file"});
+    inputs.push_back({module_path, "the module"});
+    const zel_render::OutputGuard guard(inputs);
+    auto guard_output = [&](const std::string &option, const std::string &path) {
+      std::string problem = guard.conflict(option, path);
+      if (!problem.empty()) throw InputError(problem);
+    };
+    if (!save_scene.empty()) guard_output("--save-scene", save_scene);
+    if (!describe)
+      for (int frame = first; frame <= last; frame += step) {
+        if (!output.empty()) guard_output("-o", refhost::render_output_path(output, frame, numbered));
+        if (!exr.empty()) guard_output("--exr", refhost::render_output_path(exr, frame, numbered));
+      }
+
     if (!save_scene.empty()) {
       const auto encoding = save_encoding == "binary" ? refhost::PluginDataEncoding::Binary
                                                       : refhost::PluginDataEncoding::Text;
@@ -136,15 +189,12 @@ int main(int argc, char **argv) {
       return 0;
     }
     if (output.empty() && exr.empty()) return 0;
-    int first = scene.render.frame_start, last = scene.render.frame_end;
-    if (!frames.empty()) parse_frames(frames, first, last);
-    if (!preview.empty()) last = first;
-    const bool numbered = last > first;
 
     stage = 2;
     refhost::ProgressReporter progress(stderr, isatty(fileno(stderr)) != 0);
     refhost::RenderJob job = session.job(session.options(threads, samples), first, last);
     job.options.light_buffers = !exr.empty() || !job.plugins.filters.empty();
+    job.buffer_copies = exr.empty() ? 1 : 2;  // the OpenEXR writer copies them
     if (!quiet) job.on_progress = [&](const refhost::RenderProgress &p) { progress.update(p); };
     job.on_frame = [&](int frame, const refhost::RenderBuffers &buffers) {
       std::string written;

@@ -146,6 +146,28 @@ TEST_F(PluginHostTest, BadPluginsNameThePlace) {
        "scene.json: /surfaces/0/shader/values/0: panel \"Vireon\": "},
       {scene_text(R"([["Specular gain", [[1, 0.5], [0, 0.2]]]])"),
        "scene.json: /surfaces/0/shader/values/0: expected keys in increasing time order"},
+      // Whole numbers are checked against the setting's range before they
+      // are narrowed to its 32 bits.
+      {scene_text(R"([["Radiosity quality", 4294967297]])"),
+       "scene.json: /surfaces/0/shader/values/0: \"Radiosity quality\" (integer) takes a whole number "
+       "from 0 to 16, got 4294967297"},
+      {scene_text(R"([["Radiosity quality", 2147483648]])"),
+       "scene.json: /surfaces/0/shader/values/0: \"Radiosity quality\" (integer) takes a whole number "
+       "from 0 to 16, got 2147483648"},
+      {scene_text(R"([["Radiosity quality", -2147483649]])"),
+       "scene.json: /surfaces/0/shader/values/0: \"Radiosity quality\" (integer) takes a whole number "
+       "from 0 to 16, got -2147483649"},
+      {scene_text(R"([["Radiosity quality", 18446744073709551615]])"),
+       "scene.json: /surfaces/0/shader/values/0: \"Radiosity quality\" (integer) takes a whole number "
+       "from 0 to 16, got 18446744073709551615"},
+      {scene_text(R"([["Radiosity quality", 17]])"),
+       "scene.json: /surfaces/0/shader/values/0: \"Radiosity quality\" (integer) takes a whole number "
+       "from 0 to 16, got 17"},
+      {scene_text(R"([["Specular layer", 4294967297]])"),
+       "scene.json: /surfaces/0/shader/values/0: \"Specular layer\" (iPopChoice) takes a whole number "
+       "from 0 to 5, got 4294967297"},
+      {scene_text(R"([["Radiosity quality", 1e999]])"),
+       "scene.json: /surfaces/0/shader/values/0/1: line 1, column 101: expected a number a double can hold"},
       {scene_text("[]", R"(, "filters": [{"server": "ZEL_NoSuchFilter"}])"),
        "scene.json: /filters/0/server: the module has no PixelFilterHandler named \"ZEL_NoSuchFilter\""},
   };

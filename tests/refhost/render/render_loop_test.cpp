@@ -85,5 +85,49 @@ TEST(RenderLoop, AFailingFrameStillCleansUp) {
   EXPECT_EQ(render_memory().find("ZEL_TEST_BLOCK"), nullptr);
 }
 
+// The buffers of a frame are checked against the machine's memory before
+// any plug-in call or allocation.
+TEST(RenderLoop, AFrameTooLargeForMemoryIsRefusedBeforeAnything) {
+  const uint64_t gib = 1ull << 30;
+  struct Case {
+    int width, height, copies;
+    uint64_t memory;
+    const char *says;  // nullptr: fits
+  };
+  const Case cases[] = {
+      {16384, 16384, 1, 8 * gib, "a frame of 16384 x 16384 pixels needs 16.0 GiB for 1 set of its 16 buffers, "
+                                 "more than the 8.0 GiB of memory this machine has"},
+      {16384, 16384, 2, 24 * gib, "needs 32.0 GiB for 2 sets"},
+      {16384, 16384, 1, 24 * gib, nullptr},
+      {640, 480, 2, gib, nullptr},
+      {16384, 16384, 2, 0, nullptr},  // the system did not say
+  };
+  for (const Case &c : cases) {
+    try {
+      render_buffers_check_fit(c.width, c.height, c.copies, c.memory);
+      EXPECT_EQ(c.says, nullptr) << "no error for " << c.width << " x " << c.height;
+    } catch (const std::runtime_error &e) {
+      ASSERT_NE(c.says, nullptr) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(render_buffers_bytes(16384, 16384, 2), 16384ull * 16384ull * 16 * 4 * 2);
+  EXPECT_GT(render_machine_memory(), 0u);
+
+  // Through a render: far more sets than any machine holds.
+  Scene s = small_scene();
+  s.render.width = s.render.height = 16384;
+  RenderJob job = recording_job(s, 1, 1);
+  job.buffer_copies = 1024;
+  g_calls.clear();
+  try {
+    render_run(job);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error &e) {
+    EXPECT_NE(std::string(e.what()).find("16384 x 16384 pixels needs 16384.0 GiB"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(g_calls.empty());
+}
+
 }  // namespace
 }  // namespace refhost

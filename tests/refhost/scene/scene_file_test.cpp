@@ -351,6 +351,59 @@ TEST_F(SceneFileTest, BadScenesNameFilePlaceAndExpectation) {
   }
 }
 
+// Numbers too large for a double stop the JSON parser itself; they and
+// wrong types deep inside lists and objects are scene errors with a place.
+TEST_F(SceneFileTest, HugeNumbersAndWrongTypesAtAnyDepthAreLocated) {
+  const std::string plane = R"({"mesh": {"primitive": "plane"}})";
+  const std::string shaded = R"({"surfaces": [{"name": "Default", "shader": {"server": "ZEL_Vireon", "values": )";
+  struct Case {
+    std::string text, expect;
+  };
+  const std::string huge = ": expected a number a double can hold (at most about 1.8e308 in size), got ";
+  const Case cases[] = {
+      {R"({"render":{"width":1e999}})", "/render/width: line 1, column 20" + huge + "1e999"},
+      {"{\"render\": {\"frames\": [1,\n -1e999]}}", "/render/frames/1: line 2, column 2" + huge + "-1e999"},
+      {R"({"objects": [{"mesh": {"points": [[0, 0, 0], [0, 0, 2e400]]}}]})",
+       "/objects/0/mesh/points/1/2: line 1, column 53" + huge + "2e400"},
+      {shaded + R"([["Radiosity quality", 1e999]]}}], "objects": [)" + plane + "]}",
+       "/surfaces/0/shader/values/0/1: line 1, column 103" + huge + "1e999"},
+      {shaded + R"({"Specular gain": 1E+999}}}], "objects": [)" + plane + "]}",
+       "/surfaces/0/shader/values/Specular gain: line 1, column 98" + huge + "1E+999"},
+      {R"({"surfaces": [{"a/b~": [{}, 9e9999]}]})", "/surfaces/0/a~1b~0/1: line 1, column 29" + huge + "9e9999"},
+      {R"({"render": {"width": 99999999999999999999999}})",
+       "/render/width: expected a whole number from 1 to 16384, got "},
+      {R"({"render": {"width": 2.5}})", "/render/width: expected a whole number, got 2.5"},
+      {R"({"objects": [{"mesh": {"primitive": "sphere", "segments": [24, [12]]}}]})",
+       "/objects/0/mesh/segments/1: expected a whole number, got an array of 1"},
+      {R"({"lights": [{"intensity": [[0, 1], [1, "bright"]]}]})",
+       R"(/lights/0/intensity/1/1: expected a number, got "bright")"},
+      {R"({"camera": {"position": {"keys": [[0, [0, null, 0]]]}}})",
+       "/camera/position/keys/0/1/1: expected a number, got null"},
+      {R"({"objects": [{"mesh": {"primitive": "plane"}, "shadows": {"cast": 1}}]})",
+       "/objects/0/shadows/cast: expected true or false, got 1"},
+      {R"({"objects": [{"mesh": {"primitive": "plane"}, "particles": [{"position": [[0, 0, 0]], "alive": ["yes"]}]}]})",
+       R"(/objects/0/particles/0/alive/0: expected true or false, got "yes")"},
+      {R"({"objects": [{"mesh": {"points": [[0,0,0],[1,0,0],[0,1,0]], "polygons": [{"points": [0, 1, 2], "surface": 7}]}}]})",
+       "/objects/0/mesh/polygons/0/surface: expected a string, got 7"},
+      {R"({"objects": [{"mesh": {"points": [[0,0,0],[1,0,0],[0,1,0]], "polygons": [[0,1,2]],
+           "vmaps": [{"type": "WGHT", "name": "w", "values": [1, true, null]}]}}]})",
+       "/objects/0/mesh/vmaps/0/values/1: expected an array, got true"},
+      {"{\"render\": {\"width\": 5,}}", "line 1, column 24: invalid JSON (syntax error"},
+  };
+  for (const Case &c : cases) {
+    try {
+      parse(c.text);
+      ADD_FAILURE() << "no error for: " << c.text;
+    } catch (const SceneError &e) {
+      std::string want = path() + ": " + c.expect;
+      EXPECT_EQ(std::string(e.what()).rfind(want, 0), 0u)
+          << "got:    " << e.what() << "\nwanted: " << want;
+    } catch (const std::exception &e) {
+      ADD_FAILURE() << "not a scene error: " << e.what() << "\nfor: " << c.text;
+    }
+  }
+}
+
 TEST_F(SceneFileTest, FileLevelErrors) {
   EXPECT_THROW(scene_load(path("absent.json")), SceneError);
   write("empty.json", "  \n");
