@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace refhost {
@@ -74,6 +75,16 @@ void file_replace(const std::string &path, const std::function<void(const std::s
     fs::remove(temp, ignored);
     throw std::runtime_error(replaced(e.what(), temp, path));
   }
+}
+
+void file_replace_text(const std::string &path, const std::string &text) {
+  file_replace(path, [&](const std::string &temp) {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error(path + ": cannot write the file");
+    out << text;
+    out.close();
+    if (!out) throw std::runtime_error(path + ": write error");
+  });
 }
 
 }  // namespace refhost

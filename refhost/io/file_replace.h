@@ -21,4 +21,8 @@ void file_check_writable(const std::string &path);
 // the temporary name) passes on.
 void file_replace(const std::string &path, const std::function<void(const std::string &temp)> &write);
 
+// Replaces `path` with `text` as above; throws std::runtime_error
+// ("PATH: cannot write the file" or "PATH: write error").
+void file_replace_text(const std::string &path, const std::string &text);
+
 }  // namespace refhost

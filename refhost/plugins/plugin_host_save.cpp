@@ -85,13 +85,7 @@ void plugin_host_save_scene(const PluginHost &host, const Scene &scene, const st
   J root = plugin_host_save_json(host, scene, folder, encoding);
   const std::string text = root.dump(2) + "\n";
   try {
-    file_replace(path, [&](const std::string &temp) {
-      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-      if (!out) throw SceneError(path + ": cannot write the scene file");
-      out << text;
-      out.close();
-      if (!out) throw SceneError(path + ": write error");
-    });
+    file_replace_text(path, text);
   } catch (const std::runtime_error &e) {
     throw SceneError(e.what());
   }

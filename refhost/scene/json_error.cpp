@@ -25,19 +25,6 @@ std::string line_column(const std::string &text, size_t byte) {
   return "line " + std::to_string(line) + ", column " + std::to_string(col);
 }
 
-std::string pointer_token(const std::string &key) {
-  std::string t;
-  for (char c : key) {
-    if (c == '~')
-      t += "~0";
-    else if (c == '/')
-      t += "~1";
-    else
-      t += c;
-  }
-  return t;
-}
-
 // A parse that builds nothing and keeps the place of the value it is in.
 class PlaceFollower : public nlohmann::json_sax<J> {
  public:
@@ -99,7 +86,7 @@ class PlaceFollower : public nlohmann::json_sax<J> {
     for (const Frame &f : frames_) {
       if (!f.array && !f.has_key) continue;
       p += '/';
-      p += f.array ? std::to_string(f.index) : pointer_token(f.key);
+      p += f.array ? std::to_string(f.index) : json_pointer_token(f.key);
     }
     return p.empty() ? "/" : p;
   }
@@ -128,6 +115,19 @@ std::string json_error_text(const std::string &text, const std::string &file) {
   if (from == std::string::npos) from = what.find("] ") == std::string::npos ? 0 : what.find("] ") + 2;
   return file + ": " + line_column(text, byte) + ": invalid JSON (" + what.substr(from) +
          ") at " + follower.place;
+}
+
+std::string json_pointer_token(const std::string &key) {
+  std::string t;
+  for (char c : key) {
+    if (c == '~')
+      t += "~0";
+    else if (c == '/')
+      t += "~1";
+    else
+      t += c;
+  }
+  return t;
 }
 
 }  // namespace refhost

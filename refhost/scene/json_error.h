@@ -15,4 +15,7 @@ namespace refhost {
 // syntax error. Empty when the text parses.
 std::string json_error_text(const std::string &text, const std::string &file);
 
+// Escapes a key for a JSON pointer place ("~" and "/").
+std::string json_pointer_token(const std::string &key);
+
 }  // namespace refhost

@@ -47,19 +47,6 @@ std::string got(const J &j) {
   }
 }
 
-// Escapes a key for a JSON pointer place ("~" and "/").
-std::string pointer_token(const std::string &key) {
-  std::string t;
-  for (char c : key) {
-    if (c == '~')
-      t += "~0";
-    else if (c == '/')
-      t += "~1";
-    else
-      t += c;
-  }
-  return t;
-}
 
 struct Node {
   const J &j;
@@ -96,13 +83,13 @@ class Reader {
       if (known) continue;
       std::string list;
       for (const char *k : keys) list += std::string(list.empty() ? "" : ", ") + "\"" + k + "\"";
-      fail_at(n.place + "/" + pointer_token(it.key()),
+      fail_at(n.place + "/" + json_pointer_token(it.key()),
               "unknown key; expected one of " + list);
     }
   }
   bool has(const Node &n, const char *key) const { return n.j.contains(key); }
   Node child(const Node &n, const char *key) const {
-    return Node{n.j.at(key), n.place + "/" + pointer_token(key)};
+    return Node{n.j.at(key), n.place + "/" + json_pointer_token(key)};
   }
   Node item(const Node &n, size_t i) const {
     return Node{n.j.at(i), n.place + "/" + std::to_string(i)};
@@ -260,7 +247,7 @@ class Reader {
     if (v.j.is_object()) {
       for (auto it = v.j.begin(); it != v.j.end(); ++it)
         p.values.push_back(PluginSetting{it.key(), it.value(),
-                                         v.place + "/" + pointer_token(it.key())});
+                                         v.place + "/" + json_pointer_token(it.key())});
     } else if (v.j.is_array()) {
       for (size_t i = 0; i < v.j.size(); ++i) {
         Node pair = item(v, i);
@@ -782,7 +769,7 @@ class SceneBuilder {
         Node mats = r_.child(m, "materials");
         if (!mats.j.is_object()) r_.fail(mats, "expected an object of material: surface, " + r_got(mats));
         for (auto it = mats.j.begin(); it != mats.j.end(); ++it) {
-          Node v{it.value(), mats.place + "/" + pointer_token(it.key())};
+          Node v{it.value(), mats.place + "/" + json_pointer_token(it.key())};
           bool found = false;
           for (const auto &mat : obj.materials) found = found || mat.name == it.key();
           if (!found) {
@@ -799,7 +786,7 @@ class SceneBuilder {
         pend.surface_names.push_back(it == rename.end() ? mat.name : it->second);
         pend.surface_places.push_back(it == rename.end() ? file.place
                                                          : m.place + "/materials/" +
-                                                               pointer_token(mat.name));
+                                                               json_pointer_token(mat.name));
         pend.materials.push_back(mat);
       }
     } else if (r_.has(m, "points")) {

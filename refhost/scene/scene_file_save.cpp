@@ -300,13 +300,7 @@ void scene_save(const Scene &scene, const std::string &path) {
   J root = scene_to_json(scene, abs.parent_path().lexically_normal().string());
   const std::string text = root.dump(2) + "\n";
   try {
-    file_replace(path, [&](const std::string &temp) {
-      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-      if (!out) throw SceneError(path + ": cannot write the scene file");
-      out << text;
-      out.close();
-      if (!out) throw SceneError(path + ": write error");
-    });
+    file_replace_text(path, text);
   } catch (const std::runtime_error &e) {
     throw SceneError(e.what());
   }
