@@ -142,15 +142,18 @@ bool key_accepted(const RadiosityCacheEntry &e, int key) {
 bool key_accepted(const InsideDiffuseCacheEntry &e, int key) { return e.key >= key; }
 
 // The calling thread's place: how deep its evaluate calls are nested, the
-// block the outermost one shades, and its slot among the frame's threads.
+// block the outermost one shades, a count of the thread's moves from block
+// to block, and its slot among the frame's threads.
 constexpr int32_t kNoBlock = -1;
 struct ThreadBlock {
   int depth;
-  int32_t block;
+  int32_t block;        // of the present outermost call, or kNoBlock
+  int32_t last_block;   // the last block on the frame
+  uint32_t visit;       // 1 and up; a new table's 0 never matches
   uint32_t generation;  // of the frame the slot was taken in
   int slot;             // -1: no table of its own
 };
-thread_local ThreadBlock current = {0, kNoBlock, 0u, -1};
+thread_local ThreadBlock current = {0, kNoBlock, kNoBlock, 1u, 0u, -1};
 std::atomic<uint32_t> frame_generation{1u};
 std::atomic<int> next_thread_slot{0};
 
@@ -166,9 +169,10 @@ int thread_slot() {
 
 // The table the calling thread uses in place of `frame`: its own for its
 // block, or `frame` itself without a block. A lookup gets null (a miss)
-// where the thread has no entries for its block yet; an insert makes the
-// thread's table on first use and empties it when the block changed. Only
-// the owning thread reads or writes its slot during a frame.
+// where the thread has no entries from its present visit to its block; an
+// insert makes the thread's table on first use and empties it at the first
+// insert of a visit. Only the owning thread reads or writes its slot during
+// a frame.
 template <typename Entry>
 SampleCacheTable<Entry> *block_table(SampleCacheTable<Entry> *frame, bool insert) {
   if (!frame || current.block == kNoBlock) return frame;
@@ -181,11 +185,11 @@ SampleCacheTable<Entry> *block_table(SampleCacheTable<Entry> *frame, bool insert
     own = sample_cache_table_create<Entry>();
     // Out of memory: this thread shares the frame's table for the frame.
     if (!own) return own = frame;
-    own->block = current.block;
-  } else if (own->block != current.block) {
+    own->visit = current.visit;
+  } else if (own->visit != current.visit) {
     if (!insert) return nullptr;
     own->count = own->next = 0;
-    own->block = current.block;
+    own->visit = current.visit;
   }
   return own;
 }
@@ -467,7 +471,14 @@ void sample_cache_enter(int sx, int sy, int on_frame) {
   constexpr int kMaxBlocks = 1 << 15;  // per axis, so that a block fits a positive int
   const bool known = on_frame && sx >= 0 && sy >= 0 && sx / kSampleCacheBlock < kMaxBlocks &&
                      sy / kSampleCacheBlock < kMaxBlocks;
-  current.block = known ? (sy / kSampleCacheBlock) << 15 | (sx / kSampleCacheBlock) : kNoBlock;
+  const int32_t block =
+      known ? (sy / kSampleCacheBlock) << 15 | (sx / kSampleCacheBlock) : kNoBlock;
+  current.block = block;
+  // A point off the frame leaves the thread's visit to its block going.
+  if (block == kNoBlock || block == current.last_block) return;
+  current.last_block = block;
+  ++current.visit;
+  if (current.visit == 0u) current.visit = 1u;
 }
 
 void sample_cache_leave() {

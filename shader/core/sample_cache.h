@@ -68,8 +68,9 @@ struct SampleCacheTable {
   // Of a frame's table: the render threads' tables, made on first insert
   // (one pointing back here means that thread could not get one).
   SampleCacheTable *threads[kSampleCacheThreads];
-  // Of a thread's table: the screen block its entries were computed for.
-  int32_t block;
+  // Of a thread's table: which of the thread's visits to a screen block its
+  // entries were computed in.
+  uint32_t visit;
 };
 
 using ColourPairCacheTable = SampleCacheTable<ColourPairCacheEntry>;
