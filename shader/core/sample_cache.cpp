@@ -1,6 +1,22 @@
 // Lookups and inserts of the sample caches.
 //
-// All render threads share a table. An insert holds the table's mutex for
+// Tables per screen block. Were all render threads to share one ring, what
+// a lookup finds would depend on which neighbours other threads happened to
+// have inserted a moment before: eight-thread renders would differ from run
+// to run and from a one-thread render, and in an animation the cached
+// shading of a static object would flicker from frame to frame, defeating
+// the per-point seeding of the samples. So while a frame renders, each
+// frame's table hands every render thread a table of its own (same ring,
+// entries, keys, tolerances and average) that holds only the entries
+// computed for the screen block of 16 x 16 pixels the thread is shading and
+// starts empty whenever the thread moves to another block. A host that
+// shades a block on one thread in a fixed order (tiles of a multiple of 16
+// pixels aligned to 16) so gets the same image whatever the number of
+// threads. The memory this costs is one table per thread and cache, not per
+// block. Points with no pixel (the preview object) and threads beyond the
+// 64th use the frame's table, shared as before.
+//
+// A shared table: an insert holds the table's mutex for
 // its whole write; a lookup holds it only while it reads count and next and
 // then scans without it, so that lookups, by far the most frequent use, run
 // side by side. An insert may therefore rewrite a slot that a lookup is
@@ -125,6 +141,59 @@ bool key_accepted(const RadiosityCacheEntry &e, int key) {
 }
 bool key_accepted(const InsideDiffuseCacheEntry &e, int key) { return e.key >= key; }
 
+// The calling thread's place: how deep its evaluate calls are nested, the
+// block the outermost one shades, a count of the thread's moves from block
+// to block, and its slot among the frame's threads.
+constexpr int32_t kNoBlock = -1;
+struct ThreadBlock {
+  int depth;
+  int32_t block;        // of the present outermost call, or kNoBlock
+  int32_t last_block;   // the last block on the frame
+  uint32_t visit;       // 1 and up; a new table's 0 never matches
+  uint32_t generation;  // of the frame the slot was taken in
+  int slot;             // -1: no table of its own
+};
+thread_local ThreadBlock current = {0, kNoBlock, kNoBlock, 1u, 0u, -1};
+std::atomic<uint32_t> frame_generation{1u};
+std::atomic<int> next_thread_slot{0};
+
+int thread_slot() {
+  const uint32_t g = frame_generation.load(std::memory_order_acquire);
+  if (current.generation != g) {
+    current.generation = g;
+    const int s = next_thread_slot.fetch_add(1, std::memory_order_relaxed);
+    current.slot = s < kSampleCacheThreads ? s : -1;
+  }
+  return current.slot;
+}
+
+// The table the calling thread uses in place of `frame`: its own for its
+// block, or `frame` itself without a block. A lookup gets null (a miss)
+// where the thread has no entries from its present visit to its block; an
+// insert makes the thread's table on first use and empties it at the first
+// insert of a visit. Only the owning thread reads or writes its slot during
+// a frame.
+template <typename Entry>
+SampleCacheTable<Entry> *block_table(SampleCacheTable<Entry> *frame, bool insert) {
+  if (!frame || current.block == kNoBlock) return frame;
+  const int slot = thread_slot();
+  if (slot < 0) return frame;
+  SampleCacheTable<Entry> *&own = frame->threads[slot];
+  if (own == frame) return frame;
+  if (!own) {
+    if (!insert) return nullptr;
+    own = sample_cache_table_create<Entry>();
+    // Out of memory: this thread shares the frame's table for the frame.
+    if (!own) return own = frame;
+    own->visit = current.visit;
+  } else if (own->visit != current.visit) {
+    if (!insert) return nullptr;
+    own->count = own->next = 0;
+    own->visit = current.visit;
+  }
+  return own;
+}
+
 // Sequence-lock reads of one slot (see the top of the file). The head is
 // copied first and returns the counter it was read under; the tail is
 // copied only for entries the head did not reject, and fails when the slot
@@ -151,7 +220,7 @@ bool slot_read_tail(SampleCacheTable<Entry> *table, int slot, uint32_t before, E
 
 // Called with the table's mutex held.
 template <typename Entry>
-void slot_write(SampleCacheTable<Entry> *table, Entry value) {
+void slot_write_locked(SampleCacheTable<Entry> *table, Entry value) {
   int slot = table->next;
   if (slot < 0 || slot >= kSampleCacheSize) slot = 0;
   std::atomic_ref<uint32_t> seq(table->sequence[slot]);
@@ -164,6 +233,14 @@ void slot_write(SampleCacheTable<Entry> *table, Entry value) {
   table->next = (slot + 1) % kSampleCacheSize;
   const int count = table->count;
   table->count = count < 0 ? 1 : count >= kSampleCacheSize ? kSampleCacheSize : count + 1;
+}
+
+template <typename Entry>
+void slot_write(SampleCacheTable<Entry> *frame, int lock, Entry value) {
+  SampleCacheTable<Entry> *table = block_table(frame, true);
+  shader_lock(lock);
+  slot_write_locked(table, value);
+  shader_unlock(lock);
 }
 
 // What one lookup asks for, narrowed to the entries' precision.
@@ -232,8 +309,9 @@ bool slot_matches(SampleCacheTable<Entry> *table, int slot, const Query &q, Entr
 // Steps 2 to 6 on one table: 1 and the averaged values in `out` when at
 // least `need` entries match.
 template <typename Entry>
-bool table_lookup(SampleCacheTable<Entry> *table, int lock, const Query &q,
+bool table_lookup(SampleCacheTable<Entry> *frame, int lock, const Query &q,
                   float out[kMaxValues]) {
+  SampleCacheTable<Entry> *table = block_table(frame, false);
   if (!table) return false;
   shader_lock(lock);
   int count = table->count, next = table->next;
@@ -312,9 +390,7 @@ void cache_insert(ColourPairCacheTable *table, int key, const double position[3]
   narrow3(e.normal, normal);
   for (int i = 0; i < 3; ++i) e.auxiliary[i] = auxiliary[i];
   e.key = key + 2;
-  shader_lock(kLockCausticsCache);
-  slot_write(table, e);
-  shader_unlock(kLockCausticsCache);
+  slot_write(table, kLockCausticsCache, e);
 }
 
 int cache_lookup(RadiosityCacheTable *const tables[2], int flag, int key,
@@ -340,9 +416,7 @@ void cache_insert(RadiosityCacheTable *const tables[2], int flag, int key,
   narrow3(e.specular, specular);
   narrow3(e.normal, normal);
   e.key = key + 2;
-  shader_lock(kLockRadiosityCache);
-  slot_write(table, e);
-  shader_unlock(kLockRadiosityCache);
+  slot_write(table, kLockRadiosityCache, e);
 }
 
 namespace {
@@ -383,7 +457,30 @@ void cache_insert(InsideDiffuseCacheTable *const tables[2], int flag, int rings,
   narrow3(e.colour, colour);
   narrow3(e.normal, normal);
   e.key = rings + 1;
-  shader_lock(kLockInsideCache);
-  slot_write(table, e);
-  shader_unlock(kLockInsideCache);
+  slot_write(table, kLockInsideCache, e);
+}
+
+void sample_cache_new_frame() {
+  // Threads take fresh slots in the new frame's tables.
+  next_thread_slot.store(0, std::memory_order_relaxed);
+  frame_generation.fetch_add(1u, std::memory_order_release);
+}
+
+void sample_cache_enter(int sx, int sy, int on_frame) {
+  if (current.depth++ > 0) return;
+  constexpr int kMaxBlocks = 1 << 15;  // per axis, so that a block fits a positive int
+  const bool known = on_frame && sx >= 0 && sy >= 0 && sx / kSampleCacheBlock < kMaxBlocks &&
+                     sy / kSampleCacheBlock < kMaxBlocks;
+  const int32_t block =
+      known ? (sy / kSampleCacheBlock) << 15 | (sx / kSampleCacheBlock) : kNoBlock;
+  current.block = block;
+  // A point off the frame leaves the thread's visit to its block going.
+  if (block == kNoBlock || block == current.last_block) return;
+  current.last_block = block;
+  ++current.visit;
+  if (current.visit == 0u) current.visit = 1u;
+}
+
+void sample_cache_leave() {
+  if (current.depth > 0) --current.depth;
 }

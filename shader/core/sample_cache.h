@@ -7,12 +7,24 @@
 // allocated zero-filled for a frame by render preparation (radiosity, inside
 // diffuse, caustics) or by the light gathering (the two extra-light tables)
 // and freed by the instance; a null table is an absent cache.
+//
+// While a frame renders, a frame's table hands each render thread a table
+// of its own for the screen block that thread is shading (see
+// sample_cache.cpp): what a lookup finds then depends on the block's own
+// pixels only, never on how the threads interleave.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
 constexpr int kSampleCacheSize = 500;
+// Render threads that get tables of their own in a frame; further threads
+// share the frame's table.
+constexpr int kSampleCacheThreads = 64;
+// Side in pixels of the square screen blocks whose points share a table.
+// Hosts that render in tiles of a multiple of this size, aligned to it,
+// shade every block on one thread in a fixed order.
+constexpr int kSampleCacheBlock = 16;
 
 // Caustics and both extra-light caches.
 struct ColourPairCacheEntry {
@@ -53,6 +65,12 @@ struct SampleCacheTable {
   // lookups scan without the mutex and re-read a slot that changed under
   // them (see sample_cache.cpp).
   uint32_t sequence[kSampleCacheSize];
+  // Of a frame's table: the render threads' tables, made on first insert
+  // (one pointing back here means that thread could not get one).
+  SampleCacheTable *threads[kSampleCacheThreads];
+  // Of a thread's table: which of the thread's visits to a screen block its
+  // entries were computed in.
+  uint32_t visit;
 };
 
 using ColourPairCacheTable = SampleCacheTable<ColourPairCacheEntry>;
@@ -60,6 +78,7 @@ using RadiosityCacheTable = SampleCacheTable<RadiosityCacheEntry>;
 using InsideDiffuseCacheTable = SampleCacheTable<InsideDiffuseCacheEntry>;
 
 // A zero-filled table (count = next = 0), or null when memory ran out.
+// Freeing a frame's table frees its threads' tables too.
 template <typename Entry>
 SampleCacheTable<Entry> *sample_cache_table_create() noexcept;
 
@@ -114,3 +133,14 @@ int cache_lookup(InsideDiffuseCacheTable *const tables[2], int flag, int rings,
 void cache_insert(InsideDiffuseCacheTable *const tables[2], int flag, int rings,
                   const double position[3], const double normal[3], double depth,
                   const double colour[3]);
+
+// The screen block of the calling thread. Render preparation starts every
+// frame with sample_cache_new_frame (on the main thread, while no evaluate
+// runs). Evaluate brackets each call with enter and leave: the outermost
+// call on a thread names the pixel it shades (on_frame 0 when the point has
+// no place on the frame, such as the host's preview object), and the calls
+// nested in it keep that block. Without a block the caches use the frame's
+// tables themselves.
+void sample_cache_new_frame();
+void sample_cache_enter(int sx, int sy, int on_frame);
+void sample_cache_leave();

@@ -118,7 +118,7 @@ void gather_frame_lights(ShaderInstance *inst, const ShadePoint *pt) {
   if (!inst->extra_lights) return;
   if (inst->extra_light_position_error >= 0.001 && inst->extra_light_bearing_error >= 0.001) {
     for (int i = 0; i < 2; ++i) {
-      std::free(inst->extra_light_cache[i]);
+      sample_cache_table_free(inst->extra_light_cache[i]);
       inst->extra_light_cache[i] = sample_cache_table_create<ColourPairCacheEntry>();
     }
   }

@@ -34,6 +34,7 @@
 #include "shader/models/point_settings.h"
 #include "shader/models/preview_shading.h"
 #include "shader/core/ray_context.h"
+#include "shader/core/sample_cache.h"
 #include "shader/core/ray_handoff.h"
 #include "shader/core/shade_point.h"
 #include "shader/core/shader_locks.h"
@@ -357,11 +358,7 @@ bool main_shading(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
   return true;
 }
 
-}  // namespace
-
-void shader_evaluate(void *instance, LWShaderAccess *sa) {
-  ShaderInstance *inst = static_cast<ShaderInstance *>(instance);
-  if (!inst || !sa) return;
+void evaluate_sample(ShaderInstance *inst, LWShaderAccess *sa) {
   const ShaderHandlerServices &hs = shader_handler_services;
 
   ShadePoint pt;
@@ -520,4 +517,16 @@ void shader_evaluate(void *instance, LWShaderAccess *sa) {
     }
   }
   std::free(contexts);
+}
+
+}  // namespace
+
+void shader_evaluate(void *instance, LWShaderAccess *sa) {
+  ShaderInstance *inst = static_cast<ShaderInstance *>(instance);
+  if (!inst || !sa) return;
+  // The sample caches keep the entries of the pixel's screen block apart;
+  // the host's preview object has no place on the frame.
+  sample_cache_enter(sa->sx, sa->sy, inst->surface || !all_verts_empty(sa));
+  evaluate_sample(inst, sa);
+  sample_cache_leave();
 }

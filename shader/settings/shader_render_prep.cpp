@@ -6,6 +6,7 @@
 
 #include "services/host_services.h"
 #include "shader/core/handoff_table.h"
+#include "shader/core/sample_cache.h"
 #include "shader/settings/env_param_table.h"
 
 
@@ -232,6 +233,7 @@ HostError shader_new_time(void *instance, HostFrame frame, HostTime time) noexce
   // 6. Caches live for one frame.
   shader_free_caches(inst);
   create_frame_caches(inst);
+  sample_cache_new_frame();
 
   // 7. A fresh mutex group for the frame.
   if (s.mt_util) {

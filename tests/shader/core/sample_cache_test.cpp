@@ -236,4 +236,71 @@ TEST_F(SampleCache, ConcurrentInsertsAndLookupsNeverSeeAHalfWrittenEntry) {
   EXPECT_EQ(a.t->count + b.t->count, 2 * kSampleCacheSize);
 }
 
+// Inside a screen block a thread finds only what it inserted in its
+// present visit to that block; calls nested in it keep its block; a point
+// without a place on the frame uses the frame's table itself.
+TEST_F(SampleCache, AThreadInABlockSeesOnlyThatBlocksEntries) {
+  Table<ColourPairCacheEntry> table;
+  sample_cache_new_frame();
+  sample_cache_enter(3, 5, 1);  // block (0, 0)
+  insert_colour(table.t, 7, 1.0, 1.0);
+  EXPECT_TRUE(lookup_colour(table.t, 7, 1.0, 0.0, nullptr));
+  sample_cache_enter(40, 40, 1);  // nested: still block (0, 0)
+  EXPECT_TRUE(lookup_colour(table.t, 7, 1.0, 0.0, nullptr));
+  sample_cache_leave();
+  sample_cache_leave();
+  EXPECT_EQ(table.t->count, 0) << "the frame's own ring stays empty";
+
+  sample_cache_enter(3, 5, 0);  // no place on the frame
+  EXPECT_FALSE(lookup_colour(table.t, 7, 1.0, 0.0, nullptr));
+  insert_colour(table.t, 7, 2.0, 2.0);
+  sample_cache_leave();
+  EXPECT_EQ(table.t->count, 1);
+
+  struct Visit {
+    int sx, sy;
+    bool finds_first;
+  } visits[] = {
+      {15, 15, true},   // the same block, the same visit
+      {16, 5, false},   // the next block starts empty
+      {0, 0, false},    // and so does the first block again, once left
+  };
+  for (const Visit &v : visits) {
+    sample_cache_enter(v.sx, v.sy, 1);
+    EXPECT_EQ(lookup_colour(table.t, 7, 1.0, 0.0, nullptr), v.finds_first) << v.sx << "," << v.sy;
+    EXPECT_FALSE(lookup_colour(table.t, 7, 2.0, 0.0, nullptr)) << v.sx << "," << v.sy;
+    sample_cache_leave();
+  }
+}
+
+// Eight threads shade blocks of their own against the same frame tables:
+// each finds exactly what it inserted itself, as it would alone.
+TEST_F(SampleCache, ThreadsInTheirOwnBlocksShareNoEntries) {
+  Table<RadiosityCacheEntry> a, b;
+  RadiosityCacheTable *tables[2] = {a.t, b.t};
+  sample_cache_new_frame();
+  constexpr int kThreads = 8, kRounds = 800;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      sample_cache_enter(t * kSampleCacheBlock, 0, 1);
+      for (int r = 0; r < kRounds; ++r) {
+        // Every thread inserts at the same positions, with its own value.
+        const double p[3] = {static_cast<double>(r % 50), 1.0, 2.0};
+        const double d[3] = {static_cast<double>(t), 0.0, 0.0};
+        double od[3], os[3];
+        const int found = cache_lookup(tables, r & 1, 9, p, kUp, 0.0, kExact, 0, od, os);
+        // Alone, a thread finds each position from the 51st round on.
+        if (found != (r >= 50 ? 1 : 0) || (found && od[0] != t)) ++wrong;
+        if (!found) cache_insert(tables, r & 1, 9, p, kUp, d, d);
+      }
+      sample_cache_leave();
+    });
+  }
+  for (std::thread &th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(a.t->count + b.t->count, 0);
+}
+
 }  // namespace

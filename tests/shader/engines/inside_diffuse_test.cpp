@@ -561,9 +561,13 @@ TEST_F(InsideEvaluate, MixingBlendsInsideDiffuseWithSurfaceDiffuse) {
   const int before = g_nested_traces;
   const auto inside = shade_camera_point();
   // The walks were answered by nested evaluates (no fallback): the run's
-  // result went into the cache, and the next point there reuses it.
+  // result went into the cache (the table this thread keeps for the
+  // pixel's screen block), and the next point there reuses it.
   ASSERT_NE(inst_->inside_cache[0], nullptr);
-  EXPECT_EQ(inst_->inside_cache[0]->count, 1);
+  int entries = inst_->inside_cache[0]->count;
+  for (const InsideDiffuseCacheTable *own : inst_->inside_cache[0]->threads)
+    if (own && own != inst_->inside_cache[0]) entries += own->count;
+  EXPECT_EQ(entries, 1);
   EXPECT_EQ(g_nested_traces - before, 7);
   inst_->inside_mixing.value[0] = 0.5;
   const auto half = shade_camera_point();
