@@ -22,6 +22,9 @@ namespace refhost {
 
 namespace {
 
+// Tiles of 16 pixels aligned at 0, each shaded by one thread in a fixed
+// order: the shader keeps its sample caches per 16-pixel screen block and
+// thread, so this is what makes cached renders the same on any thread count.
 constexpr int kTile = 16;
 
 using Clock = std::chrono::steady_clock;
