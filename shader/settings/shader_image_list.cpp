@@ -1,3 +1,8 @@
+// Building and reading the "ZVIL" block: the host's image list is counted
+// against every texture of the instance (the textured enveloped parameters
+// in record order, then the volumetric textures), and the images used at
+// least once are written in the host's list order with their own scene
+// records.
 #include "shader/settings/shader_image_list.h"
 
 #include <stdlib.h>
