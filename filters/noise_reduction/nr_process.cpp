@@ -2,15 +2,16 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
+#include "filters/noise_reduction/nr_cell_rows.h"
 #include "filters/noise_reduction/nr_filter.h"
 #include "filters/noise_reduction/nr_index_buffer.h"
 #include "filters/noise_reduction/nr_kernels.h"
+#include "filters/noise_reduction/nr_tap_weights.h"
 
 namespace {
 
-constexpr uint32_t kLowGroup = 0x3FFu;    // flag bits 0-9
+constexpr uint32_t kLowGroup = 0x3FFu;       // flag bits 0-9
 constexpr uint32_t kHighGroup = ~kLowGroup;  // flag bits 10-31
 
 // truncate(s + 0.5) as a pixel index; -1 for positions no image holds.
@@ -32,18 +33,6 @@ double normal_power(double x, int r) {
   }
 }
 
-// cos of a stored smoothing angle, rounded to single precision. Pixels of
-// one surface share their angle, so the last one is kept.
-float smooth_cosine(int16_t angle) {
-  static int32_t last_angle = 0x10000;  // outside the int16 range: none yet
-  static float last_cosine = 1.0f;
-  if (angle != last_angle) {
-    last_angle = angle;
-    last_cosine = static_cast<float>(std::cos(angle / 10000.0));
-  }
-  return last_cosine;
-}
-
 // Whether a neighbour's flags (a, masked) and the centre's (b) say the two
 // were lit the same way: one of the groups is present and agrees exactly.
 bool same_lighting(uint32_t a, uint32_t b) {
@@ -51,49 +40,176 @@ bool same_lighting(uint32_t a, uint32_t b) {
   return ((any & kLowGroup) && !(differ & kLowGroup)) || ((any & kHighGroup) && !(differ & kHighGroup));
 }
 
-struct LogSlot {
-  uint32_t key[3];
-  uint32_t valid;
-  double ln[3];
+// The rows of the frame around the pixels being filtered (more than the
+// tallest window, 9 rows), and the tap weights of the run of centre pixels
+// that process is in. Both are keyed by what they were made from: the
+// table, its generation (which any shader write or emptying moves on) and,
+// for the weights, the row, the run and the settings.
+constexpr int kMemoRows = 16;
+
+struct WeightKey {
+  const PixelTileTable *table;
+  uint32_t generation;
+  int y, x0, type, use_smooth;
+  uint32_t mask;
+  bool operator==(const WeightKey &) const = default;
 };
 
-constexpr int kMemoRows = 16;  // more than the tallest window (9 rows)
-LogSlot *memo = nullptr;
-int memo_width = 0;
+struct Memo {
+  int width;
+  void *row_memory;
+  NrCellRow rows[kMemoRows];
+  bool weights_valid;
+  WeightKey key;
+  const NrCellRow *window[9];  // the rows of the weights' window (null outside)
+  const float *tap_colour[kNrMaxTaps];  // each tap's neighbour of the run's first centre
+  NrTapWeights weights;
+};
 
-// ln of a colour (components raised to at least 0.001), from the memo slot
-// of pixel (x, y) when it holds this colour.
-inline void log_colour(const float v[3], int x, int y, double out[3]) {
-  if (memo && x < memo_width) {
-    LogSlot &slot = memo[(y & (kMemoRows - 1)) * memo_width + x];
-    uint32_t key[3];
-    std::memcpy(key, v, sizeof(key));
-    if (slot.valid && slot.key[0] == key[0] && slot.key[1] == key[1] && slot.key[2] == key[2]) {
-      out[0] = slot.ln[0], out[1] = slot.ln[1], out[2] = slot.ln[2];
-      return;
+Memo *memo = nullptr;
+
+const NrCellRow &current_row(const PixelTileTable *t, int w, int h, int y, uint32_t generation) {
+  NrCellRow &row = memo->rows[y & (kMemoRows - 1)];
+  if (row.y != y || row.generation != generation || row.table != t) nr_cell_row_read(row, t, w, h, y);
+  return row;
+}
+
+void make_weights(const PixelTileTable *t, int w, int h, const NrKernel &kernel, const WeightKey &key) {
+  NrTapWeightRequest q{};
+  q.kernel = &kernel;
+  for (int dy = -kernel.half; dy <= kernel.half; ++dy) {
+    const int ry = key.y + dy;
+    q.rows[dy + kernel.half] = ry >= 0 && ry < h ? &current_row(t, w, h, ry, key.generation) : nullptr;
+  }
+  q.centre = q.rows[kernel.half];
+  q.x0 = key.x0;
+  q.n = w - key.x0 < kNrBlock ? w - key.x0 : kNrBlock;
+  q.mask = key.mask;
+  q.use_smooth = key.use_smooth != 0;
+  nr_tap_weights(q, memo->weights);
+  for (int i = 0; i < 9; ++i) memo->window[i] = q.rows[i];
+  for (int j = 0; j < kernel.taps; ++j) {
+    const NrKernelTap &tap = kernel.tap[j];
+    const NrCellRow *row = q.rows[tap.dy + kernel.half];
+    memo->tap_colour[j] = row ? row->colour + 4 * (kNrRowPad + key.x0 + tap.dx) : nullptr;
+  }
+  memo->key = key;
+  memo->weights_valid = true;
+}
+
+// Steps 7 to 9 one tap at a time, straight from the cells: the way taken
+// when the memo could not be made.
+void sums_without_memo(const NoiseReductionFilter *f, const PixelTileTable *t, const NoiseReductionCell *q,
+                       int x, int y, uint32_t mask, float s[3], float &wsum) {
+  const int w = f->frameWidth, h = f->frameHeight;
+  const float n[3] = {static_cast<float>(q->normal[0]) / 10000.0f,
+                      static_cast<float>(q->normal[1]) / 10000.0f,
+                      static_cast<float>(q->normal[2]) / 10000.0f};
+  const float c = nr_smooth_cosine(q->smoothAngle);
+  const double ln_o[3] = {nr_log_component(q->color[0]), nr_log_component(q->color[1]),
+                          nr_log_component(q->color[2])};
+  const uint32_t qmask = static_cast<uint32_t>(q->classMask);
+  const NrKernel &kernel = nr_kernel(f->reductionType);
+  const int r = kernel.half - 1;  // the normal factor's power is 5r + 10
+  const bool use_smooth = f->useSmoothAngle != 0;
+  for (int i = 0; i < kernel.taps; ++i) {
+    const NrKernelTap &tap = kernel.tap[i];
+    const NoiseReductionCell *nb = nr_cell(t, w, h, x + tap.dx, y + tap.dy);
+    if (!nb || nb->surface != q->surface) continue;
+    if (!same_lighting(static_cast<uint32_t>(nb->classMask) & mask, qmask)) continue;
+    const float dot = (static_cast<float>(nb->normal[0]) / 10000.0f) * n[0] +
+                      (static_cast<float>(nb->normal[1]) / 10000.0f) * n[1] +
+                      (static_cast<float>(nb->normal[2]) / 10000.0f) * n[2];
+    float k = tap.k;
+    if (use_smooth) {
+      if (!(dot > c)) continue;
+      k = k * static_cast<float>(normal_power(static_cast<double>(dot - c), r));
     }
-    for (int c = 0; c < 3; ++c) slot.ln[c] = out[c] = nr_log_component(v[c]);
-    std::memcpy(slot.key, key, sizeof(key));
-    slot.valid = 1;
+    const float *v = nb->writeCount == q->writeCount ? nb->color : nb->filtered;
+    k = k * nr_colour_factor(v, ln_o);
+    s[0] = s[0] + k * v[0];
+    s[1] = s[1] + k * v[1];
+    s[2] = s[2] + k * v[2];
+    wsum = wsum + k;
+  }
+}
+
+// Steps 7 to 9 from the memo's weights: only a neighbour that offers its
+// filtered colour needs a colour factor now.
+void sums_from_memo(const NoiseReductionFilter *f, const PixelTileTable *t, int x, int y, uint32_t mask,
+                    float s[3], float &wsum) {
+  const int w = f->frameWidth, h = f->frameHeight;
+  const NrKernel &kernel = nr_kernel(f->reductionType);
+  const WeightKey key{t, pixel_tile_table_generation(), y, x - x % kNrBlock, kernel.half,
+                      f->useSmoothAngle != 0, mask};
+  if (!memo->weights_valid || !(memo->key == key)) make_weights(t, w, h, kernel, key);
+  const NrTapWeights &wt = memo->weights;
+  const int i = x - key.x0, at = kNrRowPad + x;
+  const NrCellRow &centre = *memo->window[kernel.half];
+  const double ln_o[3] = {centre.ln[0][at], centre.ln[1][at], centre.ln[2][at]};
+  if (wt.all_own[i]) {
+    // Red, green, blue and the weight in step: the colours carry a 1.
+    float acc[4] = {s[0], s[1], s[2], wsum};
+    for (int j = 0; j < kernel.taps; ++j) {
+      const float k = wt.full[j][i];
+      const float *v = memo->tap_colour[j] + 4 * i;
+      for (int c = 0; c < 4; ++c) acc[c] = acc[c] + k * v[c];
+    }
+    s[0] = acc[0], s[1] = acc[1], s[2] = acc[2];
+    wsum = acc[3];
     return;
   }
-  for (int c = 0; c < 3; ++c) out[c] = nr_log_component(v[c]);
+  float s0 = s[0], s1 = s[1], s2 = s[2], ws = wsum;
+  for (int j = 0; j < kernel.taps; ++j) {
+    const int32_t state = wt.state[j][i];
+    if (state == kNrTapRejected) continue;
+    const NrKernelTap tap = kernel.tap[j];
+    float k;
+    const float *v;
+    if (state == kNrTapOwnColour) {
+      k = wt.full[j][i];
+      v = memo->window[tap.dy + kernel.half]->colour + 4 * (at + tap.dx);
+    } else {
+      // Zero while the neighbour has not been filtered in this frame.
+      v = nr_cell(t, w, h, x + tap.dx, y + tap.dy)->filtered;
+      k = wt.partial[j][i] * nr_colour_factor(v, ln_o);
+    }
+    s0 = s0 + k * v[0];
+    s1 = s1 + k * v[1];
+    s2 = s2 + k * v[2];
+    ws = ws + k;
+  }
+  s[0] = s0, s[1] = s1, s[2] = s2;
+  wsum = ws;
 }
 
 }  // namespace
 
 void nr_process_memo_prepare(int width) noexcept {
   if (width <= 0) return;
-  if (memo && memo_width == width) return;
+  if (memo && memo->width == width) return;
   nr_process_memo_release();
-  memo = static_cast<LogSlot *>(std::calloc(static_cast<size_t>(width) * kMemoRows, sizeof(LogSlot)));
-  memo_width = memo ? width : 0;
+  auto *m = static_cast<Memo *>(std::calloc(1, sizeof(Memo)));
+  if (!m) return;
+  const size_t row_bytes = nr_cell_row_bytes(width);
+  m->row_memory = std::calloc(kMemoRows * row_bytes + 64, 1);
+  if (!m->row_memory) {
+    std::free(m);
+    return;
+  }
+  // 64-byte alignment of every array keeps the tap loops on whole lines.
+  auto *base = static_cast<unsigned char *>(m->row_memory);
+  base += (64 - reinterpret_cast<uintptr_t>(base) % 64) % 64;
+  for (int i = 0; i < kMemoRows; ++i) nr_cell_row_place(m->rows[i], base + i * row_bytes, width);
+  m->width = width;
+  memo = m;
 }
 
 void nr_process_memo_release() noexcept {
+  if (!memo) return;
+  std::free(memo->row_memory);
   std::free(memo);
   memo = nullptr;
-  memo_width = 0;
 }
 
 void nr_process(void *instance, const LWPixelAccess *pa) noexcept {
@@ -127,47 +243,13 @@ void nr_process(void *instance, const LWPixelAccess *pa) noexcept {
     pa->setRGBA(out);
     return;
   }
-  // 7. The centre's normal and the cosine of its smoothing angle.
-  const float n[3] = {static_cast<float>(q->normal[0]) / 10000.0f,
-                      static_cast<float>(q->normal[1]) / 10000.0f,
-                      static_cast<float>(q->normal[2]) / 10000.0f};
-  const float c = smooth_cosine(q->smoothAngle);
-  double ln_o[3];
-  log_colour(o, x, y, ln_o);
-  // 8. The centre counts with weight 1.
+  // 7.-9. The centre counts with weight 1, then the neighbours row by row.
   float s[3] = {o[0], o[1], o[2]};
   float wsum = 1.0f;
-  const NrKernel &kernel = nr_kernel(f->reductionType);
-  const int r = kernel.half - 1;  // the normal factor's power is 5r + 10
-  const bool use_smooth = f->useSmoothAngle != 0;
-  // 9. The neighbours, row by row.
-  for (int i = 0; i < kernel.taps; ++i) {
-    const NrKernelTap &tap = kernel.tap[i];
-    const NoiseReductionCell *nb = nr_cell(t, w, h, x + tap.dx, y + tap.dy);
-    if (!nb || nb->surface != q->surface) continue;
-    if (!same_lighting(static_cast<uint32_t>(nb->classMask) & mask, qmask)) continue;
-    const float dot = (static_cast<float>(nb->normal[0]) / 10000.0f) * n[0] +
-                      (static_cast<float>(nb->normal[1]) / 10000.0f) * n[1] +
-                      (static_cast<float>(nb->normal[2]) / 10000.0f) * n[2];
-    float k = tap.k;
-    if (use_smooth) {
-      if (!(dot > c)) continue;
-      k = k * static_cast<float>(normal_power(static_cast<double>(dot - c), r));
-    }
-    // A neighbour shaded as often as the centre offers its own colour;
-    // otherwise its filtered colour (zero while it has not been filtered).
-    const float *v = nb->writeCount == q->writeCount ? nb->color : nb->filtered;
-    double ln_v[3];
-    if (v == nb->color)
-      log_colour(v, x + tap.dx, y + tap.dy, ln_v);
-    else
-      for (int ch = 0; ch < 3; ++ch) ln_v[ch] = nr_log_component(v[ch]);
-    k = k * nr_colour_factor_of_logs(ln_v, ln_o);
-    s[0] = s[0] + k * v[0];
-    s[1] = s[1] + k * v[1];
-    s[2] = s[2] + k * v[2];
-    wsum = wsum + k;
-  }
+  if (memo && memo->width == w)
+    sums_from_memo(f, t, x, y, mask, s, wsum);
+  else
+    sums_without_memo(f, t, q, x, y, mask, s, wsum);
   // 10.-12. Blend, store, and put the rest back on top.
   const double pr = f->reductionPercent;
   float result[3];

@@ -1,0 +1,50 @@
+// The weights of every kernel tap for a run of up to kNrBlock consecutive
+// centre pixels of one frame row, computed tap by tap across the run so
+// that the arithmetic runs over consecutive cells (and vectorises).
+//
+// For a centre c and its neighbour v at a tap: whether v is accepted (same
+// surface, lit the same way, and with "Use Smooth angle" a normal within
+// the centre's smoothing angle), the partial weight k = tap weight times
+// the normal factor, and whether v offers its own colour (equal write
+// counts). For those the full weight k times 4 ^ -e is formed here too;
+// for the others the colour they offer is their filtered colour, known
+// only once the pixels before them have been filtered, so the caller
+// forms the colour factor at the time of the pixel.
+//
+// Every value is the one the per-tap formulation gives, rounding for
+// rounding: the normal factor's chain of squarings in double, the log
+// differences in double, each factor rounded to single precision before
+// it is applied, and the colour factor settled by exp2 wherever the fast
+// form cannot vouch for its float.
+#pragma once
+
+#include <cstdint>
+
+#include "filters/noise_reduction/nr_cell_rows.h"
+#include "filters/noise_reduction/nr_kernels.h"
+
+constexpr int kNrBlock = 64;
+constexpr int kNrMaxTaps = 68;
+
+enum NrTapState : int32_t { kNrTapRejected = 0, kNrTapOwnColour = 1, kNrTapFiltered = 2 };
+
+struct NrTapWeights {
+  float partial[kNrMaxTaps][kNrBlock];  // tap weight x normal factor
+  float full[kNrMaxTaps][kNrBlock];     // partial x colour factor (own colour)
+  int32_t state[kNrMaxTaps][kNrBlock];  // NrTapState
+  // 1 where every tap of the centre is accepted with its own colour (the
+  // common case inside a surface): the sums need no test per tap.
+  int32_t all_own[kNrBlock];
+};
+
+struct NrTapWeightRequest {
+  const NrKernel *kernel;
+  const NrCellRow *centre;
+  // The rows at dy = -half .. +half (index dy + half); null outside the frame.
+  const NrCellRow *rows[9];
+  int x0, n;         // centre pixels x0 .. x0 + n - 1, n <= kNrBlock
+  uint32_t mask;     // the flags of neighbours that count
+  bool use_smooth;
+};
+
+void nr_tap_weights(const NrTapWeightRequest &request, NrTapWeights &out);
