@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <experimental/simd>
 
 #include "filters/noise_reduction/nr_cell_rows.h"
 #include "filters/noise_reduction/nr_filter.h"
@@ -149,14 +150,18 @@ void sums_from_memo(const NoiseReductionFilter *f, const PixelTileTable *t, int 
   const double ln_o[3] = {centre.ln[0][at], centre.ln[1][at], centre.ln[2][at]};
   if (wt.all_own[i]) {
     // Red, green, blue and the weight in step: the colours carry a 1.
-    float acc[4] = {s[0], s[1], s[2], wsum};
+    namespace stdx = std::experimental;
+    using Four = stdx::fixed_size_simd<float, 4>;
+    const float start[4] = {s[0], s[1], s[2], wsum};
+    Four acc(start, stdx::element_aligned);
     for (int j = 0; j < kernel.taps; ++j) {
-      const float k = wt.full[j][i];
-      const float *v = memo->tap_colour[j] + 4 * i;
-      for (int c = 0; c < 4; ++c) acc[c] = acc[c] + k * v[c];
+      const Four v(memo->tap_colour[j] + 4 * i, stdx::element_aligned);
+      acc = acc + Four(wt.full[j][i]) * v;
     }
-    s[0] = acc[0], s[1] = acc[1], s[2] = acc[2];
-    wsum = acc[3];
+    float sums[4];
+    acc.copy_to(sums, stdx::element_aligned);
+    s[0] = sums[0], s[1] = sums[1], s[2] = sums[2];
+    wsum = sums[3];
     return;
   }
   float s0 = s[0], s1 = s[1], s2 = s[2], ws = wsum;
