@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <experimental/simd>
 
 #include "filters/noise_reduction/nr_cell_rows.h"
@@ -56,10 +57,32 @@ struct WeightKey {
   bool operator==(const WeightKey &) const = default;
 };
 
+// The forward halves of the tap weights of the last rows' centres, for the
+// backward taps of the rows below (pair reuse, nr_tap_weights.h): more
+// than the tallest half-window (5 rows). A row's store holds the runs
+// whose weights were made (`done`, one flag per run of kNrBlock).
+constexpr int kForwardRows = 8;
+
+struct ForwardKey {
+  const PixelTileTable *table;
+  uint32_t generation;
+  int y, half, use_smooth;
+  bool operator==(const ForwardKey &) const = default;
+};
+
+struct ForwardRow {
+  bool valid;
+  ForwardKey key;
+  uint8_t *done;
+  float *partial, *full;  // kNrMaxTaps / 2 arrays of `stride` each
+};
+
 struct Memo {
   int width;
+  size_t stride;  // floats per forward array: the padded row
   void *row_memory;
   NrCellRow rows[kMemoRows];
+  ForwardRow forward[kForwardRows];
   bool weights_valid;
   WeightKey key;
   const NrCellRow *window[9];  // the rows of the weights' window (null outside)
@@ -87,7 +110,41 @@ void make_weights(const PixelTileTable *t, int w, int h, const NrKernel &kernel,
   q.n = w - key.x0 < kNrBlock ? w - key.x0 : kNrBlock;
   q.mask = key.mask;
   q.use_smooth = key.use_smooth != 0;
+  // Pair reuse: this run's forward weights are kept for the rows below;
+  // its backward taps take over those of the rows above and of the runs
+  // before it on this row, where those were made from the same cells.
+  const int half_taps = kernel.taps / 2, run = key.x0 / kNrBlock;
+  const ForwardKey fk{t, key.generation, key.y, kernel.half, key.use_smooth};
+  ForwardRow &cur = memo->forward[key.y & (kForwardRows - 1)];
+  if (!cur.valid || !(cur.key == fk)) {
+    cur.valid = true;
+    cur.key = fk;
+    std::memset(cur.done, 0, static_cast<size_t>((w + kNrBlock - 1) / kNrBlock));
+  }
+  const size_t stride = memo->stride;
+  for (int f = 0; f < half_taps; ++f) {
+    q.forward_partial_out[f] = cur.partial + f * stride + kNrRowPad + key.x0;
+    q.forward_full_out[f] = cur.full + f * stride + kNrRowPad + key.x0;
+  }
+  for (int j = 0; j < half_taps; ++j) {
+    const NrKernelTap &tap = kernel.tap[j];
+    const int sy = key.y + tap.dy;
+    if (sy < 0) continue;
+    const ForwardRow &src = memo->forward[sy & (kForwardRows - 1)];
+    if (!src.valid || !(src.key == ForwardKey{t, key.generation, sy, kernel.half, key.use_smooth})) continue;
+    int lo = key.x0 + tap.dx, hi = key.x0 + q.n - 1 + tap.dx;
+    lo = lo < 0 ? 0 : lo;
+    hi = hi > w - 1 ? w - 1 : hi;
+    bool made = true;
+    for (int b = lo / kNrBlock; b <= hi / kNrBlock; ++b)
+      made = made && (src.done[b] || (sy == key.y && b == run));
+    if (!made) continue;
+    const int f = kernel.taps - 1 - j - half_taps;  // the mirrored forward tap
+    q.backward_partial_from[j] = src.partial + f * stride + kNrRowPad + key.x0 + tap.dx;
+    q.backward_full_from[j] = src.full + f * stride + kNrRowPad + key.x0 + tap.dx;
+  }
   nr_tap_weights(q, memo->weights);
+  cur.done[run] = 1;
   for (int i = 0; i < 9; ++i) memo->window[i] = q.rows[i];
   for (int j = 0; j < kernel.taps; ++j) {
     const NrKernelTap &tap = kernel.tap[j];
@@ -135,8 +192,8 @@ void sums_without_memo(const NoiseReductionFilter *f, const PixelTileTable *t, c
   }
 }
 
-// Steps 7 to 9 from the memo's weights: only a neighbour that offers its
-// filtered colour needs a colour factor now.
+// Steps 7 to 9 from the memo's weights, from sums S = O and W = 1: only a
+// neighbour that offers its filtered colour needs a colour factor now.
 void sums_from_memo(const NoiseReductionFilter *f, const PixelTileTable *t, int x, int y, uint32_t mask,
                     float s[3], float &wsum) {
   const int w = f->frameWidth, h = f->frameHeight;
@@ -147,13 +204,12 @@ void sums_from_memo(const NoiseReductionFilter *f, const PixelTileTable *t, int 
   const NrTapWeights &wt = memo->weights;
   const int i = x - key.x0, at = kNrRowPad + x;
   const NrCellRow &centre = *memo->window[kernel.half];
-  const double ln_o[3] = {centre.ln[0][at], centre.ln[1][at], centre.ln[2][at]};
   if (wt.all_own[i]) {
-    // Red, green, blue and the weight in step: the colours carry a 1.
+    // Red, green, blue and the weight in step: the colours carry a 1, and
+    // the sums start from the centre's (O, 1), which its row holds as such.
     namespace stdx = std::experimental;
     using Four = stdx::fixed_size_simd<float, 4>;
-    const float start[4] = {s[0], s[1], s[2], wsum};
-    Four acc(start, stdx::element_aligned);
+    Four acc(centre.colour + 4 * at, stdx::element_aligned);
     for (int j = 0; j < kernel.taps; ++j) {
       const Four v(memo->tap_colour[j] + 4 * i, stdx::element_aligned);
       acc = acc + Four(wt.full[j][i]) * v;
@@ -164,6 +220,7 @@ void sums_from_memo(const NoiseReductionFilter *f, const PixelTileTable *t, int 
     wsum = sums[3];
     return;
   }
+  const double ln_o[3] = {centre.ln[0][at], centre.ln[1][at], centre.ln[2][at]};
   float s0 = s[0], s1 = s[1], s2 = s[2], ws = wsum;
   for (int j = 0; j < kernel.taps; ++j) {
     const int32_t state = wt.state[j][i];
@@ -197,7 +254,10 @@ void nr_process_memo_prepare(int width) noexcept {
   auto *m = static_cast<Memo *>(std::calloc(1, sizeof(Memo)));
   if (!m) return;
   const size_t row_bytes = nr_cell_row_bytes(width);
-  m->row_memory = std::calloc(kMemoRows * row_bytes + 64, 1);
+  m->stride = (static_cast<size_t>(width) + 2 * kNrRowPad + 15) / 16 * 16;
+  const size_t forward_bytes = 2 * (kNrMaxTaps / 2) * m->stride * sizeof(float);
+  const size_t runs = static_cast<size_t>((width + kNrBlock - 1) / kNrBlock);
+  m->row_memory = std::calloc(kMemoRows * row_bytes + kForwardRows * (forward_bytes + runs) + 64, 1);
   if (!m->row_memory) {
     std::free(m);
     return;
@@ -206,6 +266,13 @@ void nr_process_memo_prepare(int width) noexcept {
   auto *base = static_cast<unsigned char *>(m->row_memory);
   base += (64 - reinterpret_cast<uintptr_t>(base) % 64) % 64;
   for (int i = 0; i < kMemoRows; ++i) nr_cell_row_place(m->rows[i], base + i * row_bytes, width);
+  unsigned char *p = base + kMemoRows * row_bytes;
+  for (ForwardRow &fr : m->forward) {
+    fr.partial = reinterpret_cast<float *>(p);
+    fr.full = fr.partial + (kNrMaxTaps / 2) * m->stride;
+    fr.done = p + forward_bytes;
+    p += forward_bytes + runs;
+  }
   m->width = width;
   memo = m;
 }

@@ -47,7 +47,11 @@ template <int R, bool Smooth>
   alignas(64) float partial[kNrBlock];
   alignas(64) float full[kNrBlock];
   for (int i = 0; i < kNrBlock; ++i) all_own[i] = 1;
-  for (int t = 0; t < kernel.taps; ++t) {
+  const int half_taps = kernel.taps / 2;
+  // The forward half first: a backward tap of this run may take over what
+  // the forward half gives the run's earlier centres on the same row.
+  for (int step = 0; step < kernel.taps; ++step) {
+    const int t = step < kernel.taps - half_taps ? half_taps + step : step - (kernel.taps - half_taps);
     const NrKernelTap tap = kernel.tap[t];
     const NrCellRow *r = q.rows[tap.dy + kernel.half];
     if (!r) {
@@ -76,28 +80,46 @@ template <int R, bool Smooth>
       state[i] = accepted * (own ? kNrTapOwnColour : kNrTapFiltered);
       all_own[i] &= accepted & own;
     }
-    if constexpr (Smooth) {
+    const bool backward = t < half_taps;
+    bool reuse = backward && q.backward_full_from[t] != nullptr;
+    if (reuse && Smooth) {
+      // Only accepted centres count; each must share its neighbour's angle.
+      int32_t shared = 1;
       for (int i = 0; i < n; ++i)
-        partial[i] = tap.k * static_cast<float>(normal_power<R>(static_cast<double>(over[i])));
+        shared &= (state[i] == kNrTapRejected) | (c.cosine[base + i] == r->cosine[b + i]);
+      reuse = shared != 0;
+    }
+    if (reuse) {
+      std::memcpy(partial, q.backward_partial_from[t], sizeof(float) * static_cast<size_t>(n));
+      std::memcpy(full, q.backward_full_from[t], sizeof(float) * static_cast<size_t>(n));
     } else {
-      for (int i = 0; i < n; ++i) partial[i] = tap.k;
-    }
-    // The colour factor of the neighbour's own colour.
-    for (int i = 0; i < n; ++i)
-      e[i] = static_cast<float>(std::fabs(r->ln[0][b + i] - c.ln[0][base + i]) +
-                                std::fabs(r->ln[1][b + i] - c.ln[1][base + i]) +
-                                std::fabs(r->ln[2][b + i] - c.ln[2][base + i]));
-    int32_t all_exact = 1;
-    for (int i = 0; i < n; ++i) {
-      bool x;
-      factor[i] = nr_colour_factor_fast(e[i], x);
-      exact[i] = x;
-      all_exact &= exact[i];
-    }
-    if (!all_exact)
+      if constexpr (Smooth) {
+        for (int i = 0; i < n; ++i)
+          partial[i] = tap.k * static_cast<float>(normal_power<R>(static_cast<double>(over[i])));
+      } else {
+        for (int i = 0; i < n; ++i) partial[i] = tap.k;
+      }
+      // The colour factor of the neighbour's own colour.
       for (int i = 0; i < n; ++i)
-        if (!exact[i]) factor[i] = nr_colour_factor_exp2(e[i]);
-    for (int i = 0; i < n; ++i) full[i] = partial[i] * factor[i];
+        e[i] = static_cast<float>(std::fabs(r->ln[0][b + i] - c.ln[0][base + i]) +
+                                  std::fabs(r->ln[1][b + i] - c.ln[1][base + i]) +
+                                  std::fabs(r->ln[2][b + i] - c.ln[2][base + i]));
+      int32_t all_exact = 1;
+      for (int i = 0; i < n; ++i) {
+        bool x;
+        factor[i] = nr_colour_factor_fast(e[i], x);
+        exact[i] = x;
+        all_exact &= exact[i];
+      }
+      if (!all_exact)
+        for (int i = 0; i < n; ++i)
+          if (!exact[i]) factor[i] = nr_colour_factor_exp2(e[i]);
+      for (int i = 0; i < n; ++i) full[i] = partial[i] * factor[i];
+    }
+    if (!backward && q.forward_full_out[t - half_taps]) {
+      std::memcpy(q.forward_partial_out[t - half_taps], partial, sizeof(float) * static_cast<size_t>(n));
+      std::memcpy(q.forward_full_out[t - half_taps], full, sizeof(float) * static_cast<size_t>(n));
+    }
     std::memcpy(out.state[t], state, sizeof(state));
     std::memcpy(out.partial[t], partial, sizeof(partial));
     std::memcpy(out.full[t], full, sizeof(full));

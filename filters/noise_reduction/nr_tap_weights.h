@@ -37,6 +37,7 @@ struct NrTapWeights {
   int32_t all_own[kNrBlock];
 };
 
+struct NrTapWeights;
 struct NrTapWeightRequest {
   const NrKernel *kernel;
   const NrCellRow *centre;
@@ -45,6 +46,19 @@ struct NrTapWeightRequest {
   int x0, n;         // centre pixels x0 .. x0 + n - 1, n <= kNrBlock
   uint32_t mask;     // the flags of neighbours that count
   bool use_smooth;
+  // Pair reuse. The kernel is symmetric and a pair's two factors do not
+  // depend on which of the two is the centre when both have one smoothing
+  // angle: the weight that centre p gives neighbour q at tap (dx, dy) is
+  // the one q gives p at (-dx, -dy). Taps come in mirrored halves (tap t
+  // and taps - 1 - t); the second half points forward (down the frame, or
+  // right along the row). When set, forward_out[f] receives the partial
+  // and full weights of forward tap taps/2 + f for the run's centres, and
+  // backward_from[t] holds those of earlier centres for backward tap t,
+  // aligned with the run (entry i is the centre i's neighbour at tap t).
+  // A backward tap takes them over where every accepted centre shares its
+  // neighbour's smoothing angle, and computes its own otherwise.
+  float *forward_partial_out[kNrMaxTaps / 2], *forward_full_out[kNrMaxTaps / 2];
+  const float *backward_partial_from[kNrMaxTaps / 2], *backward_full_from[kNrMaxTaps / 2];
 };
 
 void nr_tap_weights(const NrTapWeightRequest &request, NrTapWeights &out);
