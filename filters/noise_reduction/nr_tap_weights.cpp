@@ -40,12 +40,7 @@ template <int R, bool Smooth>
   alignas(64) float e[kNrBlock];
   alignas(64) float factor[kNrBlock];
   alignas(64) int32_t exact[kNrBlock];
-  // Results go to arrays of this frame first: nothing the loops read can
-  // overlap them, which lets the compiler vectorise without alias checks.
-  alignas(64) int32_t state[kNrBlock];
   alignas(64) int32_t all_own[kNrBlock];
-  alignas(64) float partial[kNrBlock];
-  alignas(64) float full[kNrBlock];
   for (int i = 0; i < kNrBlock; ++i) all_own[i] = 1;
   const int half_taps = kernel.taps / 2;
   // The forward half first: a backward tap of this run may take over what
@@ -59,6 +54,11 @@ template <int R, bool Smooth>
       for (int i = 0; i < kNrBlock; ++i) all_own[i] = 0;
       continue;
     }
+    // Nothing the loops read overlaps what they write: said so, the
+    // compiler vectorises them without checks.
+    int32_t *__restrict state = out.state[t];
+    float *__restrict partial = out.partial[t];
+    float *__restrict full = out.full[t];
     const int b = base + tap.dx;
     // Acceptance: surface, lighting, and the normal within the angle.
     for (int i = 0; i < n; ++i) {
@@ -120,9 +120,6 @@ template <int R, bool Smooth>
       std::memcpy(q.forward_partial_out[t - half_taps], partial, sizeof(float) * static_cast<size_t>(n));
       std::memcpy(q.forward_full_out[t - half_taps], full, sizeof(float) * static_cast<size_t>(n));
     }
-    std::memcpy(out.state[t], state, sizeof(state));
-    std::memcpy(out.partial[t], partial, sizeof(partial));
-    std::memcpy(out.full[t], full, sizeof(full));
   }
   std::memcpy(out.all_own, all_own, sizeof(all_own));
 }
