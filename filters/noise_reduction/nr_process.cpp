@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <experimental/simd>
 
 #include "filters/noise_reduction/nr_cell_rows.h"
 #include "filters/noise_reduction/nr_filter.h"
@@ -86,7 +85,6 @@ struct Memo {
   bool weights_valid;
   WeightKey key;
   const NrCellRow *window[9];  // the rows of the weights' window (null outside)
-  const float *tap_colour[kNrMaxTaps];  // each tap's neighbour of the run's first centre
   NrTapWeights weights;
 };
 
@@ -146,11 +144,6 @@ void make_weights(const PixelTileTable *t, int w, int h, const NrKernel &kernel,
   nr_tap_weights(q, memo->weights);
   cur.done[run] = 1;
   for (int i = 0; i < 9; ++i) memo->window[i] = q.rows[i];
-  for (int j = 0; j < kernel.taps; ++j) {
-    const NrKernelTap &tap = kernel.tap[j];
-    const NrCellRow *row = q.rows[tap.dy + kernel.half];
-    memo->tap_colour[j] = row ? row->colour + 4 * (kNrRowPad + key.x0 + tap.dx) : nullptr;
-  }
   memo->key = key;
   memo->weights_valid = true;
 }
@@ -205,19 +198,8 @@ void sums_from_memo(const NoiseReductionFilter *f, const PixelTileTable *t, int 
   const int i = x - key.x0, at = kNrRowPad + x;
   const NrCellRow &centre = *memo->window[kernel.half];
   if (wt.all_own[i]) {
-    // Red, green, blue and the weight in step: the colours carry a 1, and
-    // the sums start from the centre's (O, 1), which its row holds as such.
-    namespace stdx = std::experimental;
-    using Four = stdx::fixed_size_simd<float, 4>;
-    Four acc(centre.colour + 4 * at, stdx::element_aligned);
-    for (int j = 0; j < kernel.taps; ++j) {
-      const Four v(memo->tap_colour[j] + 4 * i, stdx::element_aligned);
-      acc = acc + Four(wt.full[j][i]) * v;
-    }
-    float sums[4];
-    acc.copy_to(sums, stdx::element_aligned);
-    s[0] = sums[0], s[1] = sums[1], s[2] = sums[2];
-    wsum = sums[3];
+    s[0] = wt.sums[0][i], s[1] = wt.sums[1][i], s[2] = wt.sums[2][i];
+    wsum = wt.sums[3][i];
     return;
   }
   const double ln_o[3] = {centre.ln[0][at], centre.ln[1][at], centre.ln[2][at]};

@@ -122,6 +122,27 @@ template <int R, bool Smooth>
     }
   }
   std::memcpy(out.all_own, all_own, sizeof(all_own));
+  float *__restrict s0 = out.sums[0];
+  float *__restrict s1 = out.sums[1];
+  float *__restrict s2 = out.sums[2];
+  float *__restrict s3 = out.sums[3];
+  for (int i = 0; i < n; ++i) {
+    const float *o = c.colour + 4 * (base + i);
+    s0[i] = o[0], s1[i] = o[1], s2[i] = o[2], s3[i] = 1.0f;
+  }
+  for (int t = 0; t < kernel.taps; ++t) {
+    const NrKernelTap tap = kernel.tap[t];
+    const NrCellRow *r = q.rows[tap.dy + kernel.half];
+    if (!r) continue;  // no centre of the run has all its taps
+    const float *__restrict k = out.full[t];
+    const float *__restrict v = r->colour + 4 * (base + tap.dx);
+    for (int i = 0; i < n; ++i) {
+      s0[i] = s0[i] + k[i] * v[4 * i];
+      s1[i] = s1[i] + k[i] * v[4 * i + 1];
+      s2[i] = s2[i] + k[i] * v[4 * i + 2];
+      s3[i] = s3[i] + k[i];
+    }
+  }
 }
 
 template <int R>

@@ -35,6 +35,11 @@ struct NrTapWeights {
   // 1 where every tap of the centre is accepted with its own colour (the
   // common case inside a surface): the sums need no test per tap.
   int32_t all_own[kNrBlock];
+  // For those centres the sums themselves, S (red, green, blue) and W,
+  // formed tap by tap in visiting order from S = O and W = 1 as process
+  // forms them, but for the whole run at once (lane by lane, so with the
+  // same roundings): nothing in them depends on the order of filtering.
+  float sums[4][kNrBlock];
 };
 
 struct NrTapWeights;
