@@ -238,7 +238,8 @@ void nr_process_memo_prepare(int width) noexcept {
   const size_t row_bytes = nr_cell_row_bytes(width);
   m->stride = (static_cast<size_t>(width) + 2 * kNrRowPad + 15) / 16 * 16;
   const size_t forward_bytes = 2 * (kNrMaxTaps / 2) * m->stride * sizeof(float);
-  const size_t runs = static_cast<size_t>((width + kNrBlock - 1) / kNrBlock);
+  // The run flags are padded to whole lines so that every array stays aligned.
+  const size_t runs = (static_cast<size_t>((width + kNrBlock - 1) / kNrBlock) + 63) / 64 * 64;
   m->row_memory = std::calloc(kMemoRows * row_bytes + kForwardRows * (forward_bytes + runs) + 64, 1);
   if (!m->row_memory) {
     std::free(m);

@@ -50,6 +50,8 @@ template <int R, bool Smooth>
     const NrKernelTap tap = kernel.tap[t];
     const NrCellRow *r = q.rows[tap.dy + kernel.half];
     if (!r) {
+      out.partial[t] = out.made_partial[t];
+      out.full[t] = out.made_full[t];
       std::memset(out.state[t], 0, sizeof(out.state[t]));
       for (int i = 0; i < kNrBlock; ++i) all_own[i] = 0;
       continue;
@@ -57,8 +59,15 @@ template <int R, bool Smooth>
     // Nothing the loops read overlaps what they write: said so, the
     // compiler vectorises them without checks.
     int32_t *__restrict state = out.state[t];
-    float *__restrict partial = out.partial[t];
-    float *__restrict full = out.full[t];
+    const bool backward = t < half_taps;
+    // A forward tap's weights go straight to the forward store.
+    float *__restrict partial = !backward && q.forward_partial_out[t - half_taps]
+                                    ? q.forward_partial_out[t - half_taps]
+                                    : out.made_partial[t];
+    float *__restrict full =
+        !backward && q.forward_full_out[t - half_taps] ? q.forward_full_out[t - half_taps] : out.made_full[t];
+    out.partial[t] = partial;
+    out.full[t] = full;
     const int b = base + tap.dx;
     // Acceptance: surface, lighting, and the normal within the angle.
     for (int i = 0; i < n; ++i) {
@@ -80,7 +89,6 @@ template <int R, bool Smooth>
       state[i] = accepted * (own ? kNrTapOwnColour : kNrTapFiltered);
       all_own[i] &= accepted & own;
     }
-    const bool backward = t < half_taps;
     bool reuse = backward && q.backward_full_from[t] != nullptr;
     if (reuse && Smooth) {
       // Only accepted centres count; each must share its neighbour's angle.
@@ -90,8 +98,8 @@ template <int R, bool Smooth>
       reuse = shared != 0;
     }
     if (reuse) {
-      std::memcpy(partial, q.backward_partial_from[t], sizeof(float) * static_cast<size_t>(n));
-      std::memcpy(full, q.backward_full_from[t], sizeof(float) * static_cast<size_t>(n));
+      out.partial[t] = q.backward_partial_from[t];
+      out.full[t] = q.backward_full_from[t];
     } else {
       if constexpr (Smooth) {
         for (int i = 0; i < n; ++i)
@@ -115,10 +123,6 @@ template <int R, bool Smooth>
         for (int i = 0; i < n; ++i)
           if (!exact[i]) factor[i] = nr_colour_factor_exp2(e[i]);
       for (int i = 0; i < n; ++i) full[i] = partial[i] * factor[i];
-    }
-    if (!backward && q.forward_full_out[t - half_taps]) {
-      std::memcpy(q.forward_partial_out[t - half_taps], partial, sizeof(float) * static_cast<size_t>(n));
-      std::memcpy(q.forward_full_out[t - half_taps], full, sizeof(float) * static_cast<size_t>(n));
     }
   }
   std::memcpy(out.all_own, all_own, sizeof(all_own));

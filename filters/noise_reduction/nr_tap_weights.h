@@ -29,8 +29,11 @@ constexpr int kNrMaxTaps = 68;
 enum NrTapState : int32_t { kNrTapRejected = 0, kNrTapOwnColour = 1, kNrTapFiltered = 2 };
 
 struct NrTapWeights {
-  float partial[kNrMaxTaps][kNrBlock];  // tap weight x normal factor
-  float full[kNrMaxTaps][kNrBlock];     // partial x colour factor (own colour)
+  // Tap t's weights of the run's centres, entry i for centre i: in the
+  // forward store or in an earlier row's (pair reuse), else in `made`.
+  const float *partial[kNrMaxTaps];  // tap weight x normal factor
+  const float *full[kNrMaxTaps];     // partial x colour factor (own colour)
+  float made_partial[kNrMaxTaps][kNrBlock], made_full[kNrMaxTaps][kNrBlock];
   int32_t state[kNrMaxTaps][kNrBlock];  // NrTapState
   // 1 where every tap of the centre is accepted with its own colour (the
   // common case inside a surface): the sums need no test per tap.
