@@ -36,7 +36,7 @@ struct NrTapWeights {
   float made_partial[kNrMaxTaps][kNrBlock], made_full[kNrMaxTaps][kNrBlock];
   int32_t state[kNrMaxTaps][kNrBlock];  // NrTapState
   // 1 where every tap of the centre is accepted with its own colour (the
-  // common case inside a surface): the sums need no test per tap.
+  // common case inside a surface).
   int32_t all_own[kNrBlock];
   // For those centres the sums themselves, S (red, green, blue) and W,
   // formed tap by tap in visiting order from S = O and W = 1 as process
@@ -45,7 +45,6 @@ struct NrTapWeights {
   float sums[4][kNrBlock];
 };
 
-struct NrTapWeights;
 struct NrTapWeightRequest {
   const NrKernel *kernel;
   const NrCellRow *centre;
