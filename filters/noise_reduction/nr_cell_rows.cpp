@@ -17,10 +17,8 @@ void set_absent(NrCellRow &row, int i) {
   for (int c = 0; c < 3; ++c) {
     row.normal[c][i] = 0.0f;
     row.ln[c][i] = 0.0;
+    row.colour[c][i] = 0.0f;
   }
-  float *v = row.colour + 4 * i;
-  v[0] = v[1] = v[2] = 0.0f;
-  v[3] = 1.0f;
   row.cosine[i] = 1.0f;
 }
 
@@ -37,9 +35,9 @@ float nr_smooth_cosine(int16_t angle) {
 }
 
 size_t nr_cell_row_bytes(int width) {
-  // surface, flags, count, cosine, three normals: 4 bytes; three logs: 8;
-  // the colour: 16.
-  return padded(width) * (7 * 4 + 3 * 8 + 16);
+  // surface, flags, count, cosine, three normals, three colour
+  // components: 4 bytes; three logs: 8.
+  return padded(width) * (10 * 4 + 3 * 8);
 }
 
 void nr_cell_row_place(NrCellRow &row, void *memory, int width) {
@@ -51,7 +49,7 @@ void nr_cell_row_place(NrCellRow &row, void *memory, int width) {
     return q;
   };
   for (int c = 0; c < 3; ++c) row.ln[c] = reinterpret_cast<double *>(take(8));
-  row.colour = reinterpret_cast<float *>(take(16));
+  for (int c = 0; c < 3; ++c) row.colour[c] = reinterpret_cast<float *>(take(4));
   row.surface = reinterpret_cast<int32_t *>(take(4));
   row.flags = reinterpret_cast<int32_t *>(take(4));
   row.count = reinterpret_cast<int32_t *>(take(4));
@@ -91,10 +89,9 @@ void nr_cell_row_read(NrCellRow &row, const PixelTileTable *t, int w, int h, int
       row.flags[i] = cell->classMask;
       row.count[i] = cell->writeCount;
       row.cosine[i] = nr_smooth_cosine(cell->smoothAngle);
-      float *v = row.colour + 4 * i;
       for (int c = 0; c < 3; ++c) {
         row.normal[c][i] = static_cast<float>(cell->normal[c]) / 10000.0f;
-        v[c] = cell->color[c];
+        row.colour[c][i] = cell->color[c];
         uint32_t bits;
         std::memcpy(&bits, &cell->color[c], sizeof(bits));
         if (bits != last_bits[c]) {
@@ -103,7 +100,6 @@ void nr_cell_row_read(NrCellRow &row, const PixelTileTable *t, int w, int h, int
         }
         row.ln[c][i] = last_ln[c];
       }
-      v[3] = 1.0f;
     }
   }
 }

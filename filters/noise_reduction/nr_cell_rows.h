@@ -23,7 +23,7 @@ struct NrCellRow {
   int32_t *surface, *flags, *count;
   float *normal[3];     // normal / 10000 in single precision
   double *ln[3];        // ln max(colour, 0.001) in double
-  float *colour;        // four per cell: red, green, blue, 1
+  float *colour[3];     // red, green, blue
   float *cosine;        // cos(smoothAngle / 10000) in single precision
 };
 

@@ -210,9 +210,12 @@ void sums_from_memo(const NoiseReductionFilter *f, const PixelTileTable *t, int 
     const NrKernelTap tap = kernel.tap[j];
     float k;
     const float *v;
+    float own[3];
     if (state == kNrTapOwnColour) {
       k = wt.full[j][i];
-      v = memo->window[tap.dy + kernel.half]->colour + 4 * (at + tap.dx);
+      const NrCellRow &row = *memo->window[tap.dy + kernel.half];
+      for (int c = 0; c < 3; ++c) own[c] = row.colour[c][at + tap.dx];
+      v = own;
     } else {
       // Zero while the neighbour has not been filtered in this frame.
       v = nr_cell(t, w, h, x + tap.dx, y + tap.dy)->filtered;

@@ -131,19 +131,22 @@ template <int R, bool Smooth>
   float *__restrict s2 = out.sums[2];
   float *__restrict s3 = out.sums[3];
   for (int i = 0; i < n; ++i) {
-    const float *o = c.colour + 4 * (base + i);
-    s0[i] = o[0], s1[i] = o[1], s2[i] = o[2], s3[i] = 1.0f;
+    s0[i] = c.colour[0][base + i], s1[i] = c.colour[1][base + i], s2[i] = c.colour[2][base + i];
+    s3[i] = 1.0f;
   }
   for (int t = 0; t < kernel.taps; ++t) {
     const NrKernelTap tap = kernel.tap[t];
     const NrCellRow *r = q.rows[tap.dy + kernel.half];
     if (!r) continue;  // no centre of the run has all its taps
     const float *__restrict k = out.full[t];
-    const float *__restrict v = r->colour + 4 * (base + tap.dx);
+    const int b = base + tap.dx;
+    const float *__restrict v0 = r->colour[0] + b;
+    const float *__restrict v1 = r->colour[1] + b;
+    const float *__restrict v2 = r->colour[2] + b;
     for (int i = 0; i < n; ++i) {
-      s0[i] = s0[i] + k[i] * v[4 * i];
-      s1[i] = s1[i] + k[i] * v[4 * i + 1];
-      s2[i] = s2[i] + k[i] * v[4 * i + 2];
+      s0[i] = s0[i] + k[i] * v0[i];
+      s1[i] = s1[i] + k[i] * v1[i];
+      s2[i] = s2[i] + k[i] * v2[i];
       s3[i] = s3[i] + k[i];
     }
   }
