@@ -74,6 +74,7 @@ struct ForwardRow {
   ForwardKey key;
   uint8_t *done;
   float *partial, *full;  // kNrMaxTaps / 2 arrays of `stride` each
+  int32_t *state;
 };
 
 struct Memo {
@@ -123,6 +124,7 @@ void make_weights(const PixelTileTable *t, int w, int h, const NrKernel &kernel,
   for (int f = 0; f < half_taps; ++f) {
     q.forward_partial_out[f] = cur.partial + f * stride + kNrRowPad + key.x0;
     q.forward_full_out[f] = cur.full + f * stride + kNrRowPad + key.x0;
+    q.forward_state_out[f] = cur.state + f * stride + kNrRowPad + key.x0;
   }
   for (int j = 0; j < half_taps; ++j) {
     const NrKernelTap &tap = kernel.tap[j];
@@ -140,6 +142,7 @@ void make_weights(const PixelTileTable *t, int w, int h, const NrKernel &kernel,
     const int f = kernel.taps - 1 - j - half_taps;  // the mirrored forward tap
     q.backward_partial_from[j] = src.partial + f * stride + kNrRowPad + key.x0 + tap.dx;
     q.backward_full_from[j] = src.full + f * stride + kNrRowPad + key.x0 + tap.dx;
+    q.backward_state_from[j] = src.state + f * stride + kNrRowPad + key.x0 + tap.dx;
   }
   nr_tap_weights(q, memo->weights);
   cur.done[run] = 1;
@@ -240,7 +243,7 @@ void nr_process_memo_prepare(int width) noexcept {
   if (!m) return;
   const size_t row_bytes = nr_cell_row_bytes(width);
   m->stride = (static_cast<size_t>(width) + 2 * kNrRowPad + 15) / 16 * 16;
-  const size_t forward_bytes = 2 * (kNrMaxTaps / 2) * m->stride * sizeof(float);
+  const size_t forward_bytes = 3 * (kNrMaxTaps / 2) * m->stride * sizeof(float);
   // The run flags are padded to whole lines so that every array stays aligned.
   const size_t runs = (static_cast<size_t>((width + kNrBlock - 1) / kNrBlock) + 63) / 64 * 64;
   m->row_memory = std::calloc(kMemoRows * row_bytes + kForwardRows * (forward_bytes + runs) + 64, 1);
@@ -256,6 +259,7 @@ void nr_process_memo_prepare(int width) noexcept {
   for (ForwardRow &fr : m->forward) {
     fr.partial = reinterpret_cast<float *>(p);
     fr.full = fr.partial + (kNrMaxTaps / 2) * m->stride;
+    fr.state = reinterpret_cast<int32_t *>(fr.full + (kNrMaxTaps / 2) * m->stride);
     fr.done = p + forward_bytes;
     p += forward_bytes + runs;
   }

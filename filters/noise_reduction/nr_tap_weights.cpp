@@ -52,14 +52,31 @@ template <int R, bool Smooth>
     if (!r) {
       out.partial[t] = out.made_partial[t];
       out.full[t] = out.made_full[t];
-      std::memset(out.state[t], 0, sizeof(out.state[t]));
+      out.state[t] = out.made_state[t];
+      std::memset(out.made_state[t], 0, sizeof(out.made_state[t]));
       for (int i = 0; i < kNrBlock; ++i) all_own[i] = 0;
       continue;
     }
     // Nothing the loops read overlaps what they write: said so, the
     // compiler vectorises them without checks.
-    int32_t *__restrict state = out.state[t];
     const bool backward = t < half_taps;
+    const int b = base + tap.dx;
+    if (backward && q.backward_state_from[t] && mask == 0xFFFFFFFFu) {
+      int32_t same_angle = 1;
+      if constexpr (Smooth)
+        for (int i = 0; i < n; ++i) same_angle &= c.cosine[base + i] == r->cosine[b + i];
+      if (same_angle) {
+        const int32_t *__restrict from = q.backward_state_from[t];
+        for (int i = 0; i < n; ++i) all_own[i] &= from[i] == kNrTapOwnColour;
+        out.state[t] = from;
+        out.partial[t] = q.backward_partial_from[t];
+        out.full[t] = q.backward_full_from[t];
+        continue;
+      }
+    }
+    int32_t *__restrict state =
+        !backward && q.forward_state_out[t - half_taps] ? q.forward_state_out[t - half_taps] : out.made_state[t];
+    out.state[t] = state;
     // A forward tap's weights go straight to the forward store.
     float *__restrict partial = !backward && q.forward_partial_out[t - half_taps]
                                     ? q.forward_partial_out[t - half_taps]
@@ -68,7 +85,6 @@ template <int R, bool Smooth>
         !backward && q.forward_full_out[t - half_taps] ? q.forward_full_out[t - half_taps] : out.made_full[t];
     out.partial[t] = partial;
     out.full[t] = full;
-    const int b = base + tap.dx;
     // Acceptance: surface, lighting, and the normal within the angle.
     for (int i = 0; i < n; ++i) {
       const uint32_t fa = static_cast<uint32_t>(r->flags[b + i]) & mask;

@@ -34,7 +34,8 @@ struct NrTapWeights {
   const float *partial[kNrMaxTaps];  // tap weight x normal factor
   const float *full[kNrMaxTaps];     // partial x colour factor (own colour)
   float made_partial[kNrMaxTaps][kNrBlock], made_full[kNrMaxTaps][kNrBlock];
-  int32_t state[kNrMaxTaps][kNrBlock];  // NrTapState
+  const int32_t *state[kNrMaxTaps];  // NrTapState, likewise
+  int32_t made_state[kNrMaxTaps][kNrBlock];
   // 1 where every tap of the centre is accepted with its own colour (the
   // common case inside a surface).
   int32_t all_own[kNrBlock];
@@ -64,8 +65,13 @@ struct NrTapWeightRequest {
   // aligned with the run (entry i is the centre i's neighbour at tap t).
   // A backward tap takes them over where every accepted centre shares its
   // neighbour's smoothing angle, and computes its own otherwise.
+  // With every flag counting ("Do indirect") the acceptance is symmetric
+  // too, and a backward tap whose centres all share their neighbours'
+  // angles takes over the states as well.
   float *forward_partial_out[kNrMaxTaps / 2], *forward_full_out[kNrMaxTaps / 2];
+  int32_t *forward_state_out[kNrMaxTaps / 2];
   const float *backward_partial_from[kNrMaxTaps / 2], *backward_full_from[kNrMaxTaps / 2];
+  const int32_t *backward_state_from[kNrMaxTaps / 2];
 };
 
 void nr_tap_weights(const NrTapWeightRequest &request, NrTapWeights &out);
