@@ -1,8 +1,13 @@
 #include "filters/pixel_tile_table.h"
 
+#include <atomic>
 #include <cstdlib>
 
 namespace {
+
+// Writers touch it under their own lock on shading threads; readers look
+// at it on the main thread after shading.
+std::atomic<uint32_t> generation{1};
 
 size_t tile_count(const PixelTileTable *t) {
   return static_cast<size_t>(t->tiles_across) * static_cast<size_t>(t->tiles_down);
@@ -19,6 +24,9 @@ void free_tiles(PixelTileTable *t) {
 
 }  // namespace
 
+uint32_t pixel_tile_table_generation() { return generation.load(std::memory_order_relaxed); }
+void pixel_tile_table_touch() { generation.fetch_add(1, std::memory_order_relaxed); }
+
 PixelTileTable *pixel_tile_table_prepare(HostGlobalPool *pool, const char *name,
                                          uint32_t cell_size, int width, int height) {
   if (!pool || !name) return nullptr;
@@ -32,6 +40,7 @@ PixelTileTable *pixel_tile_table_prepare(HostGlobalPool *pool, const char *name,
   if (ours && t->tiles && t->cell_size == cell_size && t->width == width && t->height == height)
     return t;  // made for this frame size: used as it is
   // Another frame size (or a chunk that no filter prepared): rebuild.
+  pixel_tile_table_touch();
   if (ours) pixel_tile_table_release(t);
   t->magic = kPixelTileTableMagic;
   t->cell_size = cell_size;
@@ -57,12 +66,14 @@ PixelTileTable *pixel_tile_table_find(HostGlobalPool *pool, const char *name, ui
 void pixel_tile_table_clear(void *table) {
   auto *t = static_cast<PixelTileTable *>(table);
   if (!t || t->magic != kPixelTileTableMagic) return;
+  pixel_tile_table_touch();
   free_tiles(t);
 }
 
 void pixel_tile_table_release(void *table) {
   auto *t = static_cast<PixelTileTable *>(table);
   if (!t || t->magic != kPixelTileTableMagic) return;
+  pixel_tile_table_touch();
   free_tiles(t);
   std::free(t->tiles);
   t->tiles = nullptr;

@@ -55,6 +55,13 @@ void pixel_tile_table_clear(void *table);
 // stays in the pool, holding no table, until the next initialisation.
 void pixel_tile_table_release(void *table);
 
+// A count that moves on whenever recorded cell values may have changed:
+// at every emptying, release or rebuild of a table and whenever a writer
+// says so (pixel_tile_table_touch). Values derived from cells stay current
+// while it stays where it was.
+uint32_t pixel_tile_table_generation();
+void pixel_tile_table_touch();
+
 // The table behind a chunk address when it was prepared for
 // `cell_size`-byte cells and has its address array, else null.
 inline PixelTileTable *pixel_tile_table_of(void *chunk, uint32_t cell_size) {

@@ -34,6 +34,7 @@ void nr_write_sample(void *table, int width, int height, int sx, int sy,
   cell->classMask = static_cast<int32_t>(flags);
   cell->writeCount = static_cast<uint8_t>(cell->writeCount + 1);
   cell->pending = 1;
+  pixel_tile_table_touch();  // the filter's per-cell values of this frame are stale
 }
 
 int nr_read_cell(const void *table, int width, int height, int x, int y, NoiseReductionCell *out) {

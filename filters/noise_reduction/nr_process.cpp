@@ -4,13 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "filters/noise_reduction/nr_cell_rows.h"
 #include "filters/noise_reduction/nr_filter.h"
 #include "filters/noise_reduction/nr_index_buffer.h"
 #include "filters/noise_reduction/nr_kernels.h"
+#include "filters/noise_reduction/nr_tap_weights.h"
 
 namespace {
 
-constexpr uint32_t kLowGroup = 0x3FFu;    // flag bits 0-9
+constexpr uint32_t kLowGroup = 0x3FFu;       // flag bits 0-9
 constexpr uint32_t kHighGroup = ~kLowGroup;  // flag bits 10-31
 
 // truncate(s + 0.5) as a pixel index; -1 for positions no image holds.
@@ -32,18 +34,6 @@ double normal_power(double x, int r) {
   }
 }
 
-// cos of a stored smoothing angle, rounded to single precision. Pixels of
-// one surface share their angle, so the last one is kept.
-float smooth_cosine(int16_t angle) {
-  static int32_t last_angle = 0x10000;  // outside the int16 range: none yet
-  static float last_cosine = 1.0f;
-  if (angle != last_angle) {
-    last_angle = angle;
-    last_cosine = static_cast<float>(std::cos(angle / 10000.0));
-  }
-  return last_cosine;
-}
-
 // Whether a neighbour's flags (a, masked) and the centre's (b) say the two
 // were lit the same way: one of the groups is present and agrees exactly.
 bool same_lighting(uint32_t a, uint32_t b) {
@@ -51,49 +41,237 @@ bool same_lighting(uint32_t a, uint32_t b) {
   return ((any & kLowGroup) && !(differ & kLowGroup)) || ((any & kHighGroup) && !(differ & kHighGroup));
 }
 
-struct LogSlot {
-  uint32_t key[3];
-  uint32_t valid;
-  double ln[3];
+// The rows of the frame around the pixels being filtered (more than the
+// tallest window, 9 rows), and the tap weights of the run of centre pixels
+// that process is in. Both are keyed by what they were made from: the
+// table, its generation (which any shader write or emptying moves on) and,
+// for the weights, the row, the run and the settings.
+constexpr int kMemoRows = 16;
+
+struct WeightKey {
+  const PixelTileTable *table;
+  uint32_t generation;
+  int y, x0, type, use_smooth;
+  uint32_t mask;
+  bool operator==(const WeightKey &) const = default;
 };
 
-constexpr int kMemoRows = 16;  // more than the tallest window (9 rows)
-LogSlot *memo = nullptr;
-int memo_width = 0;
+// The forward halves of the tap weights of the last rows' centres, for the
+// backward taps of the rows below (pair reuse, nr_tap_weights.h): more
+// than the tallest half-window (5 rows). A row's store holds the runs
+// whose weights were made (`done`, one flag per run of kNrBlock).
+constexpr int kForwardRows = 8;
 
-// ln of a colour (components raised to at least 0.001), from the memo slot
-// of pixel (x, y) when it holds this colour.
-inline void log_colour(const float v[3], int x, int y, double out[3]) {
-  if (memo && x < memo_width) {
-    LogSlot &slot = memo[(y & (kMemoRows - 1)) * memo_width + x];
-    uint32_t key[3];
-    std::memcpy(key, v, sizeof(key));
-    if (slot.valid && slot.key[0] == key[0] && slot.key[1] == key[1] && slot.key[2] == key[2]) {
-      out[0] = slot.ln[0], out[1] = slot.ln[1], out[2] = slot.ln[2];
-      return;
+struct ForwardKey {
+  const PixelTileTable *table;
+  uint32_t generation;
+  int y, half, use_smooth;
+  bool operator==(const ForwardKey &) const = default;
+};
+
+struct ForwardRow {
+  bool valid;
+  ForwardKey key;
+  uint8_t *done;
+  float *partial, *full;  // kNrMaxTaps / 2 arrays of `stride` each
+  int32_t *state;
+};
+
+struct Memo {
+  int width;
+  size_t stride;  // floats per forward array: the padded row
+  void *row_memory;
+  NrCellRow rows[kMemoRows];
+  ForwardRow forward[kForwardRows];
+  bool weights_valid;
+  WeightKey key;
+  const NrCellRow *window[9];  // the rows of the weights' window (null outside)
+  NrTapWeights weights;
+};
+
+Memo *memo = nullptr;
+
+const NrCellRow &current_row(const PixelTileTable *t, int w, int h, int y, uint32_t generation) {
+  NrCellRow &row = memo->rows[y & (kMemoRows - 1)];
+  if (row.y != y || row.generation != generation || row.table != t) nr_cell_row_read(row, t, w, h, y);
+  return row;
+}
+
+void make_weights(const PixelTileTable *t, int w, int h, const NrKernel &kernel, const WeightKey &key) {
+  NrTapWeightRequest q{};
+  q.kernel = &kernel;
+  for (int dy = -kernel.half; dy <= kernel.half; ++dy) {
+    const int ry = key.y + dy;
+    q.rows[dy + kernel.half] = ry >= 0 && ry < h ? &current_row(t, w, h, ry, key.generation) : nullptr;
+  }
+  q.centre = q.rows[kernel.half];
+  q.x0 = key.x0;
+  q.n = w - key.x0 < kNrBlock ? w - key.x0 : kNrBlock;
+  q.mask = key.mask;
+  q.use_smooth = key.use_smooth != 0;
+  // Pair reuse: this run's forward weights are kept for the rows below;
+  // its backward taps take over those of the rows above and of the runs
+  // before it on this row, where those were made from the same cells.
+  const int half_taps = kernel.taps / 2, run = key.x0 / kNrBlock;
+  const ForwardKey fk{t, key.generation, key.y, kernel.half, key.use_smooth};
+  ForwardRow &cur = memo->forward[key.y & (kForwardRows - 1)];
+  if (!cur.valid || !(cur.key == fk)) {
+    cur.valid = true;
+    cur.key = fk;
+    std::memset(cur.done, 0, static_cast<size_t>((w + kNrBlock - 1) / kNrBlock));
+  }
+  const size_t stride = memo->stride;
+  for (int f = 0; f < half_taps; ++f) {
+    q.forward_partial_out[f] = cur.partial + f * stride + kNrRowPad + key.x0;
+    q.forward_full_out[f] = cur.full + f * stride + kNrRowPad + key.x0;
+    q.forward_state_out[f] = cur.state + f * stride + kNrRowPad + key.x0;
+  }
+  for (int j = 0; j < half_taps; ++j) {
+    const NrKernelTap &tap = kernel.tap[j];
+    const int sy = key.y + tap.dy;
+    if (sy < 0) continue;
+    const ForwardRow &src = memo->forward[sy & (kForwardRows - 1)];
+    if (!src.valid || !(src.key == ForwardKey{t, key.generation, sy, kernel.half, key.use_smooth})) continue;
+    int lo = key.x0 + tap.dx, hi = key.x0 + q.n - 1 + tap.dx;
+    lo = lo < 0 ? 0 : lo;
+    hi = hi > w - 1 ? w - 1 : hi;
+    bool made = true;
+    for (int b = lo / kNrBlock; b <= hi / kNrBlock; ++b)
+      made = made && (src.done[b] || (sy == key.y && b == run));
+    if (!made) continue;
+    const int f = kernel.taps - 1 - j - half_taps;  // the mirrored forward tap
+    q.backward_partial_from[j] = src.partial + f * stride + kNrRowPad + key.x0 + tap.dx;
+    q.backward_full_from[j] = src.full + f * stride + kNrRowPad + key.x0 + tap.dx;
+    q.backward_state_from[j] = src.state + f * stride + kNrRowPad + key.x0 + tap.dx;
+  }
+  nr_tap_weights(q, memo->weights);
+  cur.done[run] = 1;
+  for (int i = 0; i < 9; ++i) memo->window[i] = q.rows[i];
+  memo->key = key;
+  memo->weights_valid = true;
+}
+
+// Steps 7 to 9 one tap at a time, straight from the cells: the way taken
+// when the memo could not be made.
+void sums_without_memo(const NoiseReductionFilter *f, const PixelTileTable *t, const NoiseReductionCell *q,
+                       int x, int y, uint32_t mask, float s[3], float &wsum) {
+  const int w = f->frameWidth, h = f->frameHeight;
+  const float n[3] = {static_cast<float>(q->normal[0]) / 10000.0f,
+                      static_cast<float>(q->normal[1]) / 10000.0f,
+                      static_cast<float>(q->normal[2]) / 10000.0f};
+  const float c = nr_smooth_cosine(q->smoothAngle);
+  const double ln_o[3] = {nr_log_component(q->color[0]), nr_log_component(q->color[1]),
+                          nr_log_component(q->color[2])};
+  const uint32_t qmask = static_cast<uint32_t>(q->classMask);
+  const NrKernel &kernel = nr_kernel(f->reductionType);
+  const int r = kernel.half - 1;  // the normal factor's power is 5r + 10
+  const bool use_smooth = f->useSmoothAngle != 0;
+  for (int i = 0; i < kernel.taps; ++i) {
+    const NrKernelTap &tap = kernel.tap[i];
+    const NoiseReductionCell *nb = nr_cell(t, w, h, x + tap.dx, y + tap.dy);
+    if (!nb || nb->surface != q->surface) continue;
+    if (!same_lighting(static_cast<uint32_t>(nb->classMask) & mask, qmask)) continue;
+    const float dot = (static_cast<float>(nb->normal[0]) / 10000.0f) * n[0] +
+                      (static_cast<float>(nb->normal[1]) / 10000.0f) * n[1] +
+                      (static_cast<float>(nb->normal[2]) / 10000.0f) * n[2];
+    float k = tap.k;
+    if (use_smooth) {
+      if (!(dot > c)) continue;
+      k = k * static_cast<float>(normal_power(static_cast<double>(dot - c), r));
     }
-    for (int c = 0; c < 3; ++c) slot.ln[c] = out[c] = nr_log_component(v[c]);
-    std::memcpy(slot.key, key, sizeof(key));
-    slot.valid = 1;
+    const float *v = nb->writeCount == q->writeCount ? nb->color : nb->filtered;
+    k = k * nr_colour_factor(v, ln_o);
+    s[0] = s[0] + k * v[0];
+    s[1] = s[1] + k * v[1];
+    s[2] = s[2] + k * v[2];
+    wsum = wsum + k;
+  }
+}
+
+// Steps 7 to 9 from the memo's weights, from sums S = O and W = 1: only a
+// neighbour that offers its filtered colour needs a colour factor now.
+void sums_from_memo(const NoiseReductionFilter *f, const PixelTileTable *t, int x, int y, uint32_t mask,
+                    float s[3], float &wsum) {
+  const int w = f->frameWidth, h = f->frameHeight;
+  const NrKernel &kernel = nr_kernel(f->reductionType);
+  const WeightKey key{t, pixel_tile_table_generation(), y, x - x % kNrBlock, kernel.half,
+                      f->useSmoothAngle != 0, mask};
+  if (!memo->weights_valid || !(memo->key == key)) make_weights(t, w, h, kernel, key);
+  const NrTapWeights &wt = memo->weights;
+  const int i = x - key.x0, at = kNrRowPad + x;
+  const NrCellRow &centre = *memo->window[kernel.half];
+  if (wt.all_own[i]) {
+    s[0] = wt.sums[0][i], s[1] = wt.sums[1][i], s[2] = wt.sums[2][i];
+    wsum = wt.sums[3][i];
     return;
   }
-  for (int c = 0; c < 3; ++c) out[c] = nr_log_component(v[c]);
+  const double ln_o[3] = {centre.ln[0][at], centre.ln[1][at], centre.ln[2][at]};
+  float s0 = s[0], s1 = s[1], s2 = s[2], ws = wsum;
+  for (int j = 0; j < kernel.taps; ++j) {
+    const int32_t state = wt.state[j][i];
+    if (state == kNrTapRejected) continue;
+    const NrKernelTap tap = kernel.tap[j];
+    float k;
+    const float *v;
+    float own[3];
+    if (state == kNrTapOwnColour) {
+      k = wt.full[j][i];
+      const NrCellRow &row = *memo->window[tap.dy + kernel.half];
+      for (int c = 0; c < 3; ++c) own[c] = row.colour[c][at + tap.dx];
+      v = own;
+    } else {
+      // Zero while the neighbour has not been filtered in this frame.
+      v = nr_cell(t, w, h, x + tap.dx, y + tap.dy)->filtered;
+      k = wt.partial[j][i] * nr_colour_factor(v, ln_o);
+    }
+    s0 = s0 + k * v[0];
+    s1 = s1 + k * v[1];
+    s2 = s2 + k * v[2];
+    ws = ws + k;
+  }
+  s[0] = s0, s[1] = s1, s[2] = s2;
+  wsum = ws;
 }
 
 }  // namespace
 
 void nr_process_memo_prepare(int width) noexcept {
   if (width <= 0) return;
-  if (memo && memo_width == width) return;
+  if (memo && memo->width == width) return;
   nr_process_memo_release();
-  memo = static_cast<LogSlot *>(std::calloc(static_cast<size_t>(width) * kMemoRows, sizeof(LogSlot)));
-  memo_width = memo ? width : 0;
+  auto *m = static_cast<Memo *>(std::calloc(1, sizeof(Memo)));
+  if (!m) return;
+  const size_t row_bytes = nr_cell_row_bytes(width);
+  m->stride = (static_cast<size_t>(width) + 2 * kNrRowPad + 15) / 16 * 16;
+  const size_t forward_bytes = 3 * (kNrMaxTaps / 2) * m->stride * sizeof(float);
+  // The run flags are padded to whole lines so that every array stays aligned.
+  const size_t runs = (static_cast<size_t>((width + kNrBlock - 1) / kNrBlock) + 63) / 64 * 64;
+  m->row_memory = std::calloc(kMemoRows * row_bytes + kForwardRows * (forward_bytes + runs) + 64, 1);
+  if (!m->row_memory) {
+    std::free(m);
+    return;
+  }
+  // 64-byte alignment of every array keeps the tap loops on whole lines.
+  auto *base = static_cast<unsigned char *>(m->row_memory);
+  base += (64 - reinterpret_cast<uintptr_t>(base) % 64) % 64;
+  for (int i = 0; i < kMemoRows; ++i) nr_cell_row_place(m->rows[i], base + i * row_bytes, width);
+  unsigned char *p = base + kMemoRows * row_bytes;
+  for (ForwardRow &fr : m->forward) {
+    fr.partial = reinterpret_cast<float *>(p);
+    fr.full = fr.partial + (kNrMaxTaps / 2) * m->stride;
+    fr.state = reinterpret_cast<int32_t *>(fr.full + (kNrMaxTaps / 2) * m->stride);
+    fr.done = p + forward_bytes;
+    p += forward_bytes + runs;
+  }
+  m->width = width;
+  memo = m;
 }
 
 void nr_process_memo_release() noexcept {
+  if (!memo) return;
+  std::free(memo->row_memory);
   std::free(memo);
   memo = nullptr;
-  memo_width = 0;
 }
 
 void nr_process(void *instance, const LWPixelAccess *pa) noexcept {
@@ -127,47 +305,13 @@ void nr_process(void *instance, const LWPixelAccess *pa) noexcept {
     pa->setRGBA(out);
     return;
   }
-  // 7. The centre's normal and the cosine of its smoothing angle.
-  const float n[3] = {static_cast<float>(q->normal[0]) / 10000.0f,
-                      static_cast<float>(q->normal[1]) / 10000.0f,
-                      static_cast<float>(q->normal[2]) / 10000.0f};
-  const float c = smooth_cosine(q->smoothAngle);
-  double ln_o[3];
-  log_colour(o, x, y, ln_o);
-  // 8. The centre counts with weight 1.
+  // 7.-9. The centre counts with weight 1, then the neighbours row by row.
   float s[3] = {o[0], o[1], o[2]};
   float wsum = 1.0f;
-  const NrKernel &kernel = nr_kernel(f->reductionType);
-  const int r = kernel.half - 1;  // the normal factor's power is 5r + 10
-  const bool use_smooth = f->useSmoothAngle != 0;
-  // 9. The neighbours, row by row.
-  for (int i = 0; i < kernel.taps; ++i) {
-    const NrKernelTap &tap = kernel.tap[i];
-    const NoiseReductionCell *nb = nr_cell(t, w, h, x + tap.dx, y + tap.dy);
-    if (!nb || nb->surface != q->surface) continue;
-    if (!same_lighting(static_cast<uint32_t>(nb->classMask) & mask, qmask)) continue;
-    const float dot = (static_cast<float>(nb->normal[0]) / 10000.0f) * n[0] +
-                      (static_cast<float>(nb->normal[1]) / 10000.0f) * n[1] +
-                      (static_cast<float>(nb->normal[2]) / 10000.0f) * n[2];
-    float k = tap.k;
-    if (use_smooth) {
-      if (!(dot > c)) continue;
-      k = k * static_cast<float>(normal_power(static_cast<double>(dot - c), r));
-    }
-    // A neighbour shaded as often as the centre offers its own colour;
-    // otherwise its filtered colour (zero while it has not been filtered).
-    const float *v = nb->writeCount == q->writeCount ? nb->color : nb->filtered;
-    double ln_v[3];
-    if (v == nb->color)
-      log_colour(v, x + tap.dx, y + tap.dy, ln_v);
-    else
-      for (int ch = 0; ch < 3; ++ch) ln_v[ch] = nr_log_component(v[ch]);
-    k = k * nr_colour_factor_of_logs(ln_v, ln_o);
-    s[0] = s[0] + k * v[0];
-    s[1] = s[1] + k * v[1];
-    s[2] = s[2] + k * v[2];
-    wsum = wsum + k;
-  }
+  if (memo && memo->width == w)
+    sums_from_memo(f, t, x, y, mask, s, wsum);
+  else
+    sums_without_memo(f, t, q, x, y, mask, s, wsum);
   // 10.-12. Blend, store, and put the rest back on top.
   const double pr = f->reductionPercent;
   float result[3];

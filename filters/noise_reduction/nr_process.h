@@ -42,12 +42,17 @@ inline float nr_colour_factor(const float v[3], const double ln_o[3]) {
 
 void nr_process(void *instance, const LWPixelAccess *pa) noexcept;
 
-// The logarithms of a cell's colour are needed by every pixel whose window
-// holds the cell (up to 68 of them), so process keeps them in a memo of 16
-// rows of the frame, keyed by the colour's bits: a hit gives exactly what
-// the computation would. The memo is the module's, shared by all
-// noise-reduction instances (process runs on the main thread only); render
-// initialisation makes it for the frame width and clean-up frees it.
-// Without it (allocation failed) every logarithm is computed.
+// What process keeps between pixels (the memo): the per-cell values of the
+// frame rows around the pixel (nr_cell_rows.h), the tap weights of the run
+// of kNrBlock centres it is in (nr_tap_weights.h), and the forward halves
+// of the weights of the rows above, which the backward taps take over.
+// Everything in it is keyed by the table and by pixel_tile_table_generation,
+// which every shader write and every emptying of a table moves on, so a
+// change of the cells is never missed; the filter's own writes (filtered
+// colour, pending) are read from the cells themselves. The memo is the
+// module's, shared by all noise-reduction instances (process runs on the
+// main thread only); render initialisation makes it for the frame width
+// and clean-up frees it. Without it (allocation failed) process reads the
+// cells tap by tap, with the same results.
 void nr_process_memo_prepare(int width) noexcept;
 void nr_process_memo_release() noexcept;

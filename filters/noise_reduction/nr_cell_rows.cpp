@@ -1,0 +1,105 @@
+#include "filters/noise_reduction/nr_cell_rows.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "filters/noise_reduction/nr_process.h"
+
+namespace {
+
+size_t padded(int width) {
+  // A multiple of 16 cells keeps every array of the slot 64-byte aligned.
+  return (static_cast<size_t>(width) + 2 * kNrRowPad + 15) / 16 * 16;
+}
+
+void set_absent(NrCellRow &row, int i) {
+  row.surface[i] = row.flags[i] = row.count[i] = 0;
+  for (int c = 0; c < 3; ++c) {
+    row.normal[c][i] = 0.0f;
+    row.ln[c][i] = 0.0;
+    row.colour[c][i] = 0.0f;
+  }
+  row.cosine[i] = 1.0f;
+}
+
+}  // namespace
+
+float nr_smooth_cosine(int16_t angle) {
+  static int32_t last_angle = 0x10000;  // outside the int16 range: none yet
+  static float last_cosine = 1.0f;
+  if (angle != last_angle) {
+    last_angle = angle;
+    last_cosine = static_cast<float>(std::cos(angle / 10000.0));
+  }
+  return last_cosine;
+}
+
+size_t nr_cell_row_bytes(int width) {
+  // surface, flags, count, cosine, three normals, three colour
+  // components: 4 bytes; three logs: 8.
+  return padded(width) * (10 * 4 + 3 * 8);
+}
+
+void nr_cell_row_place(NrCellRow &row, void *memory, int width) {
+  const size_t n = padded(width);
+  auto *p = static_cast<unsigned char *>(memory);
+  auto take = [&](size_t bytes) {
+    unsigned char *q = p;
+    p += n * bytes;
+    return q;
+  };
+  for (int c = 0; c < 3; ++c) row.ln[c] = reinterpret_cast<double *>(take(8));
+  for (int c = 0; c < 3; ++c) row.colour[c] = reinterpret_cast<float *>(take(4));
+  row.surface = reinterpret_cast<int32_t *>(take(4));
+  row.flags = reinterpret_cast<int32_t *>(take(4));
+  row.count = reinterpret_cast<int32_t *>(take(4));
+  row.cosine = reinterpret_cast<float *>(take(4));
+  for (int c = 0; c < 3; ++c) row.normal[c] = reinterpret_cast<float *>(take(4));
+  row.y = -1;
+  row.generation = 0;
+  row.table = nullptr;
+}
+
+void nr_cell_row_read(NrCellRow &row, const PixelTileTable *t, int w, int h, int y) {
+  row.y = y;
+  row.generation = pixel_tile_table_generation();
+  row.table = t;
+  for (int i = 0; i < kNrRowPad; ++i) {
+    set_absent(row, i);
+    set_absent(row, kNrRowPad + w + i);
+  }
+  // Neighbouring cells often hold one colour (flat light, clamped
+  // values): its logarithms are taken over.
+  uint32_t last_bits[3] = {0, 0, 0};
+  double last_ln[3] = {nr_log_component(0.0f), nr_log_component(0.0f), nr_log_component(0.0f)};
+  for (int x0 = 0; x0 < w; x0 += kPixelTileSide) {
+    const int end = x0 + kPixelTileSide < w ? x0 + kPixelTileSide : w;
+    const NoiseReductionCell *first = nr_cell(t, w, h, x0, y);
+    for (int x = x0; x < end; ++x) {
+      const int i = kNrRowPad + x;
+      // The cells of one tile row are consecutive; a row end short of
+      // the tile is checked cell by cell.
+      const NoiseReductionCell *cell = first ? first + (x - x0) : nullptr;
+      if (cell && x >= t->width) cell = nullptr;
+      if (!cell) {
+        set_absent(row, i);
+        continue;
+      }
+      row.surface[i] = cell->surface;
+      row.flags[i] = cell->classMask;
+      row.count[i] = cell->writeCount;
+      row.cosine[i] = nr_smooth_cosine(cell->smoothAngle);
+      for (int c = 0; c < 3; ++c) {
+        row.normal[c][i] = static_cast<float>(cell->normal[c]) / 10000.0f;
+        row.colour[c][i] = cell->color[c];
+        uint32_t bits;
+        std::memcpy(&bits, &cell->color[c], sizeof(bits));
+        if (bits != last_bits[c]) {
+          last_bits[c] = bits;
+          last_ln[c] = nr_log_component(cell->color[c]);
+        }
+        row.ln[c][i] = last_ln[c];
+      }
+    }
+  }
+}
