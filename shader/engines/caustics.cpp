@@ -25,7 +25,7 @@
 #include "shader/models/diffuse_term.h"
 #include "shader/core/ray_cast.h"
 #include "shader/core/ray_context.h"
-#include "shader/core/ray_handoff.h"
+#include "shader/core/sample_ray.h"
 #include "shader/core/shade_point.h"
 #include "shader/models/specular_layers.h"
 #include "shader/core/vector_helpers.h"
@@ -36,49 +36,11 @@ namespace {
 // An azimuth accumulator at or beyond this has finished its ring.
 constexpr double kRingEnd = 6.220353454107791;
 
-// A path ray that keeps starting on a double-sided surface is stepped past
-// it at most this many times.
-constexpr int kMaxRetries = 64;
-
 // "Preview background" entry that traces the host's scene.
 constexpr int kPreviewLayout = 2;
 
 // The back-side evaluation starts this far before an occluder.
 constexpr double kOccluderPullBack = 5e-6;
-
-// The own-context fields the engine overwrites.
-struct PointFields {
-  int32_t kind, depth, spread, side, volumeFlag;
-  double weight, incidentIndex, transmittedIndex;
-  int32_t lightIndex, lightGroup;
-  double pathSharpness, pathCone, pathLength;
-  int32_t retry, solidCode;
-};
-
-PointFields save_point(const RayContext *c) {
-  return {c->kind,          c->depth,          c->spread,        c->side,
-          c->volumeFlag,    c->weight,         c->incidentIndex, c->transmittedIndex,
-          c->lightIndex,    c->lightGroup,     c->pathSharpness, c->pathCone,
-          c->pathLength,    c->retry,          c->solidCode};
-}
-
-void restore_point(RayContext *c, const PointFields &f) {
-  c->kind = f.kind;
-  c->depth = f.depth;
-  c->spread = f.spread;
-  c->side = f.side;
-  c->volumeFlag = f.volumeFlag;
-  c->weight = f.weight;
-  c->incidentIndex = f.incidentIndex;
-  c->transmittedIndex = f.transmittedIndex;
-  c->lightIndex = f.lightIndex;
-  c->lightGroup = f.lightGroup;
-  c->pathSharpness = f.pathSharpness;
-  c->pathCone = f.pathCone;
-  c->pathLength = f.pathLength;
-  c->retry = f.retry;
-  c->solidCode = f.solidCode;
-}
 
 double clamp1(double c) { return c < -1.0 ? -1.0 : c > 1.0 ? 1.0 : c; }
 
@@ -167,7 +129,7 @@ void shade_light(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa,
 
 // A sample's colour: shaded at once with "Dispersion shading", otherwise
 // summed raw for one shading from the light's centre direction.
-void add_sample(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa, const PointFields &point,
+void add_sample(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa, const SampleRayFields &point,
                 bool dispersion, const double d[3], const double colour[3], LightAbility ability,
                 Stream &s) {
   if (!dispersion) {
@@ -177,17 +139,17 @@ void add_sample(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa, const 
     }
     return;
   }
-  const PointFields probe = save_point(pt->own);
-  restore_point(pt->own, point);
+  const SampleRayFields probe = sample_ray_save(pt->own);
+  sample_ray_restore(pt->own, point);
   shade_light(inst, pt, sa, d, colour, ability, s);
-  restore_point(pt->own, probe);
+  sample_ray_restore(pt->own, probe);
 }
 
 // The light of (light, group) at this point as a light probe: unoccluded
 // from the shading position (occluder null), or from behind, at the
 // occluder. The probe's context sees every surface as opaque and carries
 // the path's light slot.
-void probe_light(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa, const PointFields &point,
+void probe_light(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa, const SampleRayFields &point,
                  int light, int group, const double reference[3], double sharpness,
                  double angle, double extra_distance, const double *occluder,
                  double colour[3]) {
@@ -220,27 +182,13 @@ void probe_light(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa, const
   }
 }
 
-// A registered trace from `origin` along d; a ray that starts on a
-// double-sided surface is cast again from a further 1e-6 along `step`.
-// Returns the hit distance, kMissDistance on a miss.
-double path_trace(ShaderInstance *inst, const ShadePoint *pt, LWShaderAccess *sa,
-                  RayContext *ctx, const double origin[3], const double d[3],
-                  const double step[3], double colour[3]) {
-  vec_set(colour, 0.0, 0.0, 0.0);
-  if (!sa->rayTrace) return kMissDistance;
-  double o[3];
-  vec_copy(o, origin);
-  for (int attempt = 0;; ++attempt) {
-    ctx->retry = 0;
-    const int32_t tag = handoff_register(ctx, inst, pt->vertexless, o, d, 1, sa);
-    ray_cast_host_lock(pt);
-    const double dist = sa->rayTrace(o, d, colour);
-    ray_cast_host_unlock(pt);
-    handoff_clear(tag);
-    if (dist < 0.0) return kMissDistance;
-    if (!(dist < 1e-6 && ctx->retry && attempt < kMaxRetries)) return dist;
-    for (int i = 0; i < 3; ++i) o[i] += 1e-6 * step[i];
-  }
+// A registered path ray from `origin` along d, stepping 1e-6 along `step`
+// past a double-sided surface it starts on. Returns the hit distance,
+// kMissDistance on a miss.
+double path_trace(const ShadeCall &call, RayContext *ctx, const double origin[3],
+                  const double d[3], const double step[3], double colour[3]) {
+  const double dist = sample_ray_trace(call, ctx, origin, d, step, colour);
+  return dist < 0.0 ? kMissDistance : dist;
 }
 
 }  // namespace
@@ -249,7 +197,7 @@ void sample_light_caustics(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess 
                            int group, int rings, double scale) {
   RayContext *ctx = pt->own;
   const RayContext *parent = pt->parent;
-  const PointFields point = save_point(ctx);
+  const SampleRayFields point = sample_ray_save(ctx);
   const LightAbility ability = light_ability(inst, light, group);
   const int pattern = inst->caustics_type;
   const double angle = inst->caustics_angle.value[0];
@@ -303,10 +251,8 @@ void sample_light_caustics(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess 
           double w = IS >= 1.0 ? 1.0 : cone_weight(cA, angle, IS);
           if (dispersion) w *= std::fabs(cA);
           A.weight += w;
-          ctx->kind = kRayMirror;
-          ctx->depth = parent->depth + (rings != 0 ? 1 : 0) + 1;
-          ctx->weight = parent->weight / total;
-          ctx->spread = parent->spread * total;
+          sample_ray_child(ctx, parent, kRayMirror, parent->depth + (rings != 0 ? 1 : 0) + 1,
+                           parent->weight / total, total);
           ctx->side = point.side;
           ctx->incidentIndex = point.incidentIndex;
           ctx->transmittedIndex = point.transmittedIndex;
@@ -324,7 +270,7 @@ void sample_light_caustics(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess 
             D = kMissDistance;
             delivered = false;
           } else {
-            D = path_trace(inst, pt, sa, ctx, origin, dA, sa->wNorm, colour);
+            D = path_trace({inst, pt, sa}, ctx, origin, dA, sa->wNorm, colour);
             delivered = ctx->lightIndex == -1;
           }
           if (delivered) {
@@ -366,7 +312,7 @@ void sample_light_caustics(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess 
       }
     }
   }
-  restore_point(ctx, point);
+  sample_ray_restore(ctx, point);
 
   // Both streams' averages.
   Stream sum{};
@@ -411,7 +357,7 @@ void continue_caustic_path(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess 
                            double colour[3]) {
   RayContext *ctx = pt->own;
   const RayContext *parent = pt->parent;
-  const PointFields point = save_point(ctx);
+  const SampleRayFields point = sample_ray_save(ctx);
   vec_set(colour, 0.0, 0.0, 0.0);
   const int light = parent->lightIndex, group = parent->lightGroup;
 
@@ -440,10 +386,8 @@ void continue_caustic_path(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess 
   const double travelled = parent->pathLength + pt->view_distance;
 
   // 2. The continued ray.
-  ctx->kind = refraction ? kRayRefraction : kRayMirror;
-  ctx->depth = parent->depth + 1;
-  ctx->spread = parent->spread;
-  ctx->weight = parent->weight * amount;
+  sample_ray_child(ctx, parent, refraction ? kRayRefraction : kRayMirror, parent->depth + 1,
+                   parent->weight * amount, 1);
   ctx->volumeFlag = 0;
   ctx->lightIndex = light;
   ctx->lightGroup = group;
@@ -473,7 +417,7 @@ void continue_caustic_path(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess 
   if (preview_backdrop(inst, pt)) {
     preview_environment(inst->preview_background, direction, traced);
   } else {
-    D = path_trace(inst, pt, sa, ctx, origin, direction, direction, traced);
+    D = path_trace({inst, pt, sa}, ctx, origin, direction, direction, traced);
     delivered = ctx->lightIndex == -1;
   }
 
@@ -492,5 +436,5 @@ void continue_caustic_path(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess 
   } else {
     vec_copy(colour, traced);
   }
-  restore_point(ctx, point);
+  sample_ray_restore(ctx, point);
 }

@@ -25,6 +25,7 @@
 #include "shader/core/ray_cast.h"
 #include "shader/core/ray_context.h"
 #include "shader/core/ray_handoff.h"
+#include "shader/core/sample_ray.h"
 #include "shader/core/shade_point.h"
 #include "shader/core/shader_random.h"
 #include "shader/core/vector_helpers.h"
@@ -36,7 +37,6 @@ constexpr int kInteractionHigh = 1;
 constexpr int kInteractionNone = 3;
 constexpr int kPreviewLayout = 2;
 constexpr int kSideNoDefine = 3;
-constexpr int kMaxRetries = 64;
 constexpr double kFar = 1e16;
 
 // The exit record's own medium for the rays of one operation; the own
@@ -287,10 +287,8 @@ uint32_t radiosity_exit_point(ShaderInstance *exit_inst, LWShaderAccess *exit, S
           weight_sum += c;
           continue;
         }
-        own->kind = kRayRadiosity;
-        own->depth = parent->depth + (rings != 0 ? 1 : 0) + 1;
-        own->weight = parent->weight * c / total_r * 0.9;
-        own->spread = parent->spread * total_r;
+        sample_ray_child(own, parent, kRayRadiosity, parent->depth + (rings != 0 ? 1 : 0) + 1,
+                         parent->weight * c / total_r * 0.9, total_r);
         own->incidentIndex = own->answered_indices[0];
         own->transmittedIndex = own->answered_indices[1];
         own->volumeFlag = 1;
@@ -303,20 +301,12 @@ uint32_t radiosity_exit_point(ShaderInstance *exit_inst, LWShaderAccess *exit, S
         if (env_preview) {
           preview_environment(xi->preview_background, d, colour);
         } else if (exit->rayTrace) {
-          for (int attempt = 0;; ++attempt) {
+          // Z is the side's normal: the retry steps along it.
+          hit_distance = sample_ray_retry(own, origin, Z, [&](const double *o) {
             double from[3];
-            for (int i = 0; i < 3; ++i) from[i] = env_only ? origin[i] + kFar * d[i] : origin[i];
-            own->retry = 0;
-            const int32_t tag =
-                handoff_register(own, exit_inst, pt->vertexless, from, d, 1, exit);
-            ray_cast_host_lock(pt);
-            const double dist = exit->rayTrace(from, d, colour);
-            hit_distance = dist;
-            ray_cast_host_unlock(pt);
-            handoff_clear(tag);
-            if (!(dist >= 0.0 && dist < 1e-6 && own->retry && attempt < kMaxRetries)) break;
-            for (int i = 0; i < 3; ++i) origin[i] += s * 1e-6 * exit->wNorm[i];
-          }
+            for (int i = 0; i < 3; ++i) from[i] = env_only ? o[i] + kFar * d[i] : o[i];
+            return sample_ray_trace_once({exit_inst, pt, exit}, own, from, d, colour);
+          });
         }
         if (own->solidCode == 0) {
           if (preview && vec_dot(d, exit->wNorm0) > 0.0)

@@ -26,6 +26,7 @@
 #include "shader/core/ray_cast.h"
 #include "shader/core/ray_context.h"
 #include "shader/core/ray_handoff.h"
+#include "shader/core/sample_ray.h"
 #include "shader/core/shade_point.h"
 #include "shader/core/vector_helpers.h"
 #include "shader/core/shader_instance.h"
@@ -35,8 +36,6 @@ namespace {
 constexpr int kSideNoDefine = 3;
 constexpr int kColorSolid = 1;
 constexpr int kCodeOwnSingleSided = 16;
-// Walks that keep landing on coincident surfaces must end.
-constexpr int kMaxRetraces = 64;
 
 // The exit of a walk through the host's preview object: its passage is
 // computed here, the out record describing the exit as a recording answer
@@ -167,16 +166,9 @@ void record_context(Run &r, int kind) {
 double traced(Run &r, double o[3], const double v[3]) {
   if (!r.sa->rayTrace) return -1.0;
   double colour[3];
-  for (int attempt = 0;; ++attempt) {
-    r.own->retry = 0;
-    const int32_t tag = handoff_register(r.own, r.inst, r.pt->vertexless, o, v, 1, r.sa);
-    ray_cast_host_lock(r.pt);
-    const double d = r.sa->rayTrace(o, v, colour);
-    ray_cast_host_unlock(r.pt);
-    handoff_clear(tag);
-    if (!(d >= 0.0 && d < 1e-6 && r.own->retry && attempt < kMaxRetraces)) return d;
-    for (int i = 0; i < 3; ++i) o[i] += 1e-6 * v[i];
-  }
+  return sample_ray_retry(r.own, o, v, [&](const double *from) {
+    return sample_ray_trace_once({r.inst, r.pt, r.sa}, r.own, from, v, colour);
+  });
 }
 
 // A recording ray; the distance (negative = no exit), the answer in the
@@ -349,7 +341,7 @@ void walk_sample(Run &r, int ring, double v_in[3]) {
     const bool final_segment = seg == segments - 1;
     double d = -1.0;
     bool valid = false;
-    for (int guard = 0; guard < kMaxRetraces; ++guard) {
+    for (int guard = 0; guard < kMaxRetries; ++guard) {
       d = segment(r, start, v, final_segment);
       valid = valid_hit(r, d);
       if (r.preview) break;
@@ -538,7 +530,7 @@ void track_light(Run &r, bool agc, int group, int element, int particle, double 
         int nudges = 0;
         double start[3];
         vec_copy(start, r.inner);
-        for (int guard = 0; guard < kMaxRetraces; ++guard) {
+        for (int guard = 0; guard < kMaxRetries; ++guard) {
           dist = segment(r, start, d, true);
           valid = valid_hit(r, dist);
           if (r.preview) break;

@@ -22,7 +22,7 @@
 #include "shader/engines/volume_march.h"
 #include "shader/core/ray_cast.h"
 #include "shader/core/ray_context.h"
-#include "shader/core/ray_handoff.h"
+#include "shader/core/sample_ray.h"
 #include "shader/core/shade_point.h"
 #include "shader/models/specular_layers.h"
 #include "shader/core/vector_helpers.h"
@@ -42,46 +42,8 @@ enum InteractionMode {
 // "Preview background" entry that traces the host's scene.
 constexpr int kPreviewLayout = 2;
 
-// A sample ray that keeps starting on a double-sided surface is stepped
-// past it at most this many times; a stack of coincident surfaces must not
-// hold a render thread for ever.
-constexpr int kMaxRetries = 64;
-
 // Far enough that an "Environment only" ray starts beyond all geometry.
 constexpr double kEnvironmentDistance = 1e16;
-
-// The own-context fields a sample ray overwrites.
-struct PointFields {
-  int32_t kind, depth, spread, side;
-  double weight, incidentIndex, transmittedIndex;
-  int32_t lightIndex, lightGroup;
-  double pathSharpness, pathCone, pathLength;
-  int32_t retry, solidCode;
-};
-
-PointFields save_point(const RayContext *c) {
-  return {c->kind,          c->depth,      c->spread,        c->side,
-          c->weight,        c->incidentIndex, c->transmittedIndex, c->lightIndex,
-          c->lightGroup,    c->pathSharpness, c->pathCone,    c->pathLength,
-          c->retry,         c->solidCode};
-}
-
-void restore_point(RayContext *c, const PointFields &f) {
-  c->kind = f.kind;
-  c->depth = f.depth;
-  c->spread = f.spread;
-  c->side = f.side;
-  c->weight = f.weight;
-  c->incidentIndex = f.incidentIndex;
-  c->transmittedIndex = f.transmittedIndex;
-  c->lightIndex = f.lightIndex;
-  c->lightGroup = f.lightGroup;
-  c->pathSharpness = f.pathSharpness;
-  c->pathCone = f.pathCone;
-  c->pathLength = f.pathLength;
-  c->retry = f.retry;
-  c->solidCode = f.solidCode;
-}
 
 // The sample total the budget test uses: the full quality, not what is
 // left of it at this depth.
@@ -104,22 +66,16 @@ void ambient_colour(const ShadePoint *pt, double out[3]) {
 }
 
 // One registered host trace; the raw host distance (negative on a miss).
-double registered_trace(ShaderInstance *inst, const ShadePoint *pt, LWShaderAccess *sa,
+double registered_trace(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa,
                         RayContext *ctx, const double origin[3], const double d[3],
                         double colour[3]) {
   vec_set(colour, 0.0, 0.0, 0.0);
-  if (!sa->rayTrace) return -1.0;
-  const int32_t tag = handoff_register(ctx, inst, pt->vertexless, origin, d, 1, sa);
-  ray_cast_host_lock(pt);
-  const double dist = sa->rayTrace(origin, d, colour);
-  ray_cast_host_unlock(pt);
-  handoff_clear(tag);
-  return dist;
+  return sample_ray_trace_once({inst, pt, sa}, ctx, origin, d, colour);
 }
 
 // The colour one sample direction sees, by interaction mode; returns the
 // hit distance (negative for a miss).
-double sample_colour(ShaderInstance *inst, const ShadePoint *pt, LWShaderAccess *sa,
+double sample_colour(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa,
                      RayContext *ctx, bool preview, const double flat[3],
                      const double origin[3], const double d[3], double colour[3]) {
   if (preview) return preview_environment(inst->preview_background, d, colour);
@@ -217,7 +173,7 @@ void compute_radiosity(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa)
                                 colour_sum, specular_sum) != 0;
   if (!hit) {
     RayContext *ctx = pt->own;
-    const PointFields point = save_point(ctx);
+    const SampleRayFields point = sample_ray_save(ctx);
     const bool preview = !shader_handler_services.item_info ||
                          (pt->preview_mode != 0 && inst->preview_background != kPreviewLayout);
     const bool specular = sa->specular > 0.0 && inst->specular_calculate;
@@ -239,10 +195,8 @@ void compute_radiosity(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa)
           continue;
         }
         // c. The child's context.
-        ctx->kind = kRayRadiosity;
-        ctx->depth = parent->depth + (rings != 0 ? 1 : 0) + 1;
-        ctx->weight = parent->weight * c / total * 0.9;
-        ctx->spread = parent->spread * total;
+        sample_ray_child(ctx, parent, kRayRadiosity, parent->depth + (rings != 0 ? 1 : 0) + 1,
+                         parent->weight * c / total * 0.9, total);
         ctx->incidentIndex = point.incidentIndex;
         ctx->transmittedIndex = parent->transmittedIndex;
         ctx->side = ctx->point_side;
@@ -253,13 +207,9 @@ void compute_radiosity(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa)
         // d. Trace, stepping past a surface the ray starts on.
         double origin[3], colour[3];
         for (int i = 0; i < 3; ++i) origin[i] = sa->wPos[i] + 1e-6 * sa->wNorm[i];
-        double dist = -1.0;
-        for (int attempt = 0;; ++attempt) {
-          ctx->retry = 0;
-          dist = sample_colour(inst, pt, sa, ctx, preview, flat, origin, d, colour);
-          if (!(dist >= 0.0 && dist < 1e-6 && ctx->retry && attempt < kMaxRetries)) break;
-          for (int i = 0; i < 3; ++i) origin[i] += 1e-6 * sa->wNorm[i];
-        }
+        double dist = sample_ray_retry(ctx, origin, sa->wNorm, [&](const double *from) {
+          return sample_colour(inst, pt, sa, ctx, preview, flat, from, d, colour);
+        });
         // e. A ray that crossed this surface's solid interior is absorbed
         // over its length (in a preview no farther than the object's size).
         if (ctx->solidCode != 0) {
@@ -279,14 +229,14 @@ void compute_radiosity(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa)
         weight_sum += w;
         // h. The sample as a light for the specular layers.
         if (specular) {
-          restore_point(ctx, point);
+          sample_ray_restore(ctx, point);
           const double travel[3] = {-d[0], -d[1], -d[2]};
           specular_layers(inst, pt, sa, travel, pt->view, colour, specular_sum, pt->base_colour,
                           w, pt->view_distance);
         }
       }
     }
-    restore_point(ctx, point);
+    sample_ray_restore(ctx, point);
     // 6. The weighted average, with the gain.
     if (weight_sum != 0.0) {
       const double scale = inst->radiosity_addition.value[0] / weight_sum;
