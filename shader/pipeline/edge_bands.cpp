@@ -79,7 +79,7 @@ void reflect_refract_bands(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess 
   const double ratio0 = ni / nt;
   const double cosNV = pt->cosNV, sinNV = pt->sinNV;
   const RayContext *parent = pt->parent;
-  const bool path_ray = pt->ray_kind == kRayMirror || pt->ray_kind == kRayRefraction;
+  const bool path_ray = ray_kind_is_path(pt->ray_kind);
   const bool reflect_traced = (pt->render_options & 2u) != 0;
   const bool refract_traced = (pt->render_options & 4u) != 0;
 

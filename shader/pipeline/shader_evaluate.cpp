@@ -220,7 +220,7 @@ bool main_shading(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
 
   // 12. Recursion limit.
   if (pt->recursion_depth - 1 <= sa->bounces) {
-    if (pt->ray_kind == kRayMirror || pt->ray_kind == kRayRefraction) self_lit_zero(sa);
+    if (ray_kind_is_path(pt->ray_kind)) self_lit_zero(sa);
     return false;
   }
 
@@ -274,7 +274,7 @@ bool main_shading(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
 
   // 18-24. Lighting, skipped for path rays and rays that carry nothing.
   pt->diffuse_remains = 1;
-  if (!(pt->ray_kind > 3 || parent->weight <= 1e-6)) {
+  if (ray_kind_gathers_light(pt->ray_kind) && !(parent->weight <= 1e-6)) {
     const double *ps = own->point_settings;
     // 19. Inside diffuse gate.
     const double t = (1.0 - sa->translucency) * inst->translucency_amount.value[0];
@@ -355,6 +355,45 @@ bool main_shading(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
   if (camera_sample && inst->shading_noise_reduction && inst->nr_index_buffer)
     write_noise_sample(inst, pt, sa);
   return true;
+}
+
+// Step 10 for a ray of this shader's own: the answer its kind asks for.
+void answer_caster(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa, RayContext *p) {
+  if (p->uvRequest == kUvRequestValues) {
+    nested_answer_uv(inst, pt, sa, p);
+    return;
+  }
+  if (p->uvRequest == kUvRequestSelfLit) {
+    nested_make_self_lit(sa);
+    return;
+  }
+  switch (p->kind) {
+    case kRayProbe:
+    case kRayProbe2:
+      nested_answer_probe(inst, pt, sa, p);
+      break;
+    case kRayRecord:
+    case kRayRecord2:
+      choose_sides(inst, pt, sa);
+      nested_answer_record(inst, pt, sa, p);
+      break;
+    case kRaySoftReflection:
+    case kRaySoftRefraction:
+    case kRayRadiosity:
+    case kRayMirror:
+    case kRayRefraction:
+      pt->ray_kind = p->kind;
+      // 31. Tell the caster what this call sampled.
+      if (main_shading(inst, pt, sa)) {
+        if (ray_kind_is_path(pt->ray_kind)) p->lightIndex = -1;
+        p->componentFlags = static_cast<int32_t>(pt->component_flags);
+      }
+      break;
+    default:
+      choose_sides(inst, pt, sa);
+      transmission_answer(inst, pt, sa, p);
+      break;
+  }
 }
 
 }  // namespace
@@ -496,27 +535,7 @@ void shader_evaluate(void *instance, LWShaderAccess *sa) {
         main_shading(inst, &pt, sa);
       }
     } else {
-      RayContext *p = found;
-      if (p->uvRequest == kUvRequestValues) {
-        nested_answer_uv(inst, &pt, sa, p);
-      } else if (p->uvRequest == kUvRequestSelfLit) {
-        nested_make_self_lit(sa);
-      } else if (p->kind == kRayProbe || p->kind == kRayProbe2) {
-        nested_answer_probe(inst, &pt, sa, p);
-      } else if (p->kind == kRayRecord || p->kind == kRayRecord2) {
-        choose_sides(inst, &pt, sa);
-        nested_answer_record(inst, &pt, sa, p);
-      } else if (p->kind >= 1 && p->kind <= 5) {
-        pt.ray_kind = p->kind;
-        // 31. Tell the caster what this call sampled.
-        if (main_shading(inst, &pt, sa)) {
-          if (pt.ray_kind == kRayMirror || pt.ray_kind == kRayRefraction) p->lightIndex = -1;
-          p->componentFlags = static_cast<int32_t>(pt.component_flags);
-        }
-      } else {
-        choose_sides(inst, &pt, sa);
-        transmission_answer(inst, &pt, sa, p);
-      }
+      answer_caster(inst, &pt, sa, found);
     }
   }
   std::free(contexts);
