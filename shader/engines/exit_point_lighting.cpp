@@ -97,7 +97,7 @@ bool exit_direct(ShaderInstance *exit_inst, LWShaderAccess *exit, ShadePoint *pt
     const ExtraLightBlock *block = exit_inst->extra_lights[group];
     const int32_t tag = handoff_register(ctx, exit_inst, pt->vertexless, origin, nullptr, 1, exit);
     ray_cast_host_lock(pt);
-    lit = evaluate_extra_element(exit_inst, pt, colour, L, exit, ctx, block, light, origin);
+    lit = evaluate_extra_element(pt, exit, ctx, {block, light}, origin, colour, L);
     ray_cast_host_unlock(pt);
     handoff_clear(tag);
     for (int i = 0; i < 3; ++i) colour[i] /= density;

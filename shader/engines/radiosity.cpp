@@ -231,8 +231,8 @@ void compute_radiosity(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa)
         if (specular) {
           sample_ray_restore(ctx, point);
           const double travel[3] = {-d[0], -d[1], -d[2]};
-          specular_layers(inst, pt, sa, travel, pt->view, colour, specular_sum, pt->base_colour,
-                          w, pt->view_distance);
+          specular_layers({inst, pt, sa}, {travel, colour, w}, pt->view, pt->base_colour,
+                          specular_sum);
         }
       }
     }

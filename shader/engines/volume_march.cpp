@@ -544,7 +544,7 @@ uint32_t light_volume_sample(ShaderInstance *inst, const ShadePoint *pt, LWShade
       ctx->kind = 0;
       ctx->solidCode = 0;
       ray_cast_host_lock(pt);
-      const double lit = evaluate_extra_element(inst, pt, colour, dir, sa, ctx, block, e, point);
+      const double lit = evaluate_extra_element(pt, sa, ctx, {block, e}, point, colour, dir);
       ray_cast_host_unlock(pt);
       if (!(lit > 0.0)) continue;
       if (vertex)

@@ -60,15 +60,15 @@ const LayerRowDescs &layer_rows() {
 // The point's value of one layer setting: textured ones are evaluated at
 // the point (under lock 5), the others keep their frame value.
 struct LayerSettings {
-  const ShaderInstance *inst;
-  const ShadePoint *pt;
-  const LWShaderAccess *sa;
+  ShaderInstance *inst;
+  ShadePoint *pt;
+  LWShaderAccess *sa;
   LWMicropol mp;
   bool mp_ready;
 };
 
 void layer_value(LayerSettings &ls, int row, int layer, double out[3]) {
-  ShaderInstance *inst = const_cast<ShaderInstance *>(ls.inst);
+  ShaderInstance *inst = ls.inst;
   const EnvParamDesc *desc = layer_rows().desc[row];
   if (!desc) {
     out[0] = out[1] = out[2] = 0.0;
@@ -131,14 +131,93 @@ void object_axis(const LWShaderAccess *sa, double H, double P, double out[3]) {
     out[i] = a[0] * sa->oXfrm[i] + a[1] * sa->oXfrm[3 + i] + a[2] * sa->oXfrm[6 + i];
 }
 
+// Where the point lies around a layer's beam axis: the angle phi0 and the
+// length of the projection that sets the beams' width (ell).
+struct BeamPhase {
+  double phi0, ell;
+};
+
+double clamp_ell(double ell) { return ell < 1e-6 ? 1e-6 : ell > 1.0 ? 1.0 : ell; }
+
+// "Angle controler" UV: the direction of the layer's UV gradient at the
+// point; without UVs the beams stand at angle 0.
+BeamPhase uv_beam_phase(LayerSettings &ls, int i, const double half[3], const double Np[3]) {
+  const LWShaderAccess *sa = ls.sa;
+  BeamPhase bp{0.0, 1.0};
+  if (!ls.pt->own->layer_uv_found[i]) return bp;
+  double d02[3], d13[3];
+  for (int c = 0; c < 3; ++c) {
+    d02[c] = sa->vertsWPos[0][c] - sa->vertsWPos[2][c];
+    d13[c] = sa->vertsWPos[1][c] - sa->vertsWPos[3][c];
+  }
+  const double s = 0.05 * (vec_length(d02) + vec_length(d13));
+  double g[2];
+  uv_gradient_probe(ls.inst, ls.pt, ls.sa, i, half, Np, s, g);
+  double P[3];
+  vec_copy(P, half);
+  vec_reject(P, Np);
+  bp.ell = clamp_ell(vec_length(P));
+  const double gx = g[0] < -1.0 ? -1.0 : g[0] > 1.0 ? 1.0 : g[0];
+  bp.phi0 = std::acos(gx);
+  if (g[1] < 0.0) bp.phi0 = 2.0 * kPi - bp.phi0;
+  return bp;
+}
+
+// The other controllers: an axis frame (T0 the axis, Bv and X across it)
+// and the point's direction P around it. 0: the half vector, oriented by
+// the view; 1: the half vector, oriented by the object axis; 2 and 3: the
+// normal, oriented by the object axis (3 turned further by the layer's UVs).
+BeamPhase axis_beam_phase(LayerSettings &ls, int i, int ctrl, const double half[3],
+                          const double Np[3], const double V[3]) {
+  const LWShaderAccess *sa = ls.sa;
+  double T0[3], Bv[3], X[3], P[3];
+  if (ctrl == 0) {
+    vec_copy(T0, half);
+    vec_copy(Bv, V);
+    vec_reject_normalize(Bv, T0);
+    vec_cross(T0, Bv, X);
+    vec_copy(P, Np);
+    vec_reject(P, T0);
+  } else if (ctrl == 1) {
+    vec_copy(T0, half);
+    object_axis(sa, scalar(ls, kLvAxisH, i), scalar(ls, kLvAxisP, i), X);
+    vec_reject_normalize(X, T0);
+    vec_cross(T0, X, Bv);
+    vec_copy(P, Np);
+    vec_reject(P, T0);
+  } else {
+    double H = scalar(ls, kLvAxisH, i), Pa = scalar(ls, kLvAxisP, i);
+    if (ctrl == 3 && ls.pt->own->layer_uv_found[i]) {
+      double uv[2];
+      point_uv(ls.pt->own, i, sa->weights, uv);
+      H -= 2.0 * kPi * (uv[0] - 0.25) * scalar(ls, kLvUDelta, i);
+      Pa += kPi * (uv[1] - 0.5) * scalar(ls, kLvVDelta, i);
+    }
+    vec_copy(T0, Np);
+    object_axis(sa, H, Pa, X);
+    vec_reject_normalize(X, T0);
+    vec_cross(T0, X, Bv);
+    vec_copy(P, half);
+    vec_reject(P, Np);
+  }
+  BeamPhase bp{};
+  bp.ell = clamp_ell(vec_length(P));
+  vec_normalize(P);
+  bp.phi0 = beam_angle(Bv, X, P);
+  return bp;
+}
+
 }  // namespace
 
-double specular_layers(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa,
-                       const double L[3], const double V[3], const double colour[3],
-                       double accumulator[3], const double base[3], double k, double distance) {
-  (void)distance;
+double specular_layers(const ShadeCall &call, const SpecularLight &light, const double V[3],
+                       const double base[3], double accumulator[3]) {
+  const ShaderInstance *inst = call.inst;
+  const ShadePoint *pt = call.pt;
+  const LWShaderAccess *sa = call.sa;
+  const double *L = light.L, *colour = light.colour;
+  const double k = light.k;
   if (sa->specular == 0.0) return 0.0;
-  LayerSettings ls{inst, pt, sa, {}, false};
+  LayerSettings ls{call.inst, call.pt, call.sa, {}, false};
   const double *N = sa->wNorm;
   const double g0 = pt->vertexless ? std::pow(2.0, 10.0 * sa->roughness) : 0.25 / sa->roughness;
   double half[3] = {-(V[0] + L[0]), -(V[1] + L[1]), -(V[2] + L[2])};
@@ -171,62 +250,10 @@ double specular_layers(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa,
     if (beams) {
       int ctrl = inst->layer_angle_control[i];
       if (ctrl == 4 && pt->preview_mode) ctrl = 3;
-      double phi0 = 0.0;
-      if (ctrl == 4) {
-        if (pt->own->layer_uv_found[i]) {
-          double d02[3], d13[3];
-          for (int c = 0; c < 3; ++c) {
-            d02[c] = sa->vertsWPos[0][c] - sa->vertsWPos[2][c];
-            d13[c] = sa->vertsWPos[1][c] - sa->vertsWPos[3][c];
-          }
-          const double s = 0.05 * (vec_length(d02) + vec_length(d13));
-          double g[2];
-          uv_gradient_probe(inst, pt, sa, i, half, Np, s, g);
-          double P[3];
-          vec_copy(P, half);
-          vec_reject(P, Np);
-          ell = vec_length(P);
-          ell = ell < 1e-6 ? 1e-6 : ell > 1.0 ? 1.0 : ell;
-          const double gx = g[0] < -1.0 ? -1.0 : g[0] > 1.0 ? 1.0 : g[0];
-          phi0 = std::acos(gx);
-          if (g[1] < 0.0) phi0 = 2.0 * kPi - phi0;
-        }
-      } else {
-        double T0[3], Bv[3], X[3], P[3];
-        if (ctrl == 0) {
-          vec_copy(T0, half);
-          vec_copy(Bv, V);
-          vec_reject_normalize(Bv, T0);
-          vec_cross(T0, Bv, X);
-          vec_copy(P, Np);
-          vec_reject(P, T0);
-        } else if (ctrl == 1) {
-          vec_copy(T0, half);
-          object_axis(sa, scalar(ls, kLvAxisH, i), scalar(ls, kLvAxisP, i), X);
-          vec_reject_normalize(X, T0);
-          vec_cross(T0, X, Bv);
-          vec_copy(P, Np);
-          vec_reject(P, T0);
-        } else {
-          double H = scalar(ls, kLvAxisH, i), Pa = scalar(ls, kLvAxisP, i);
-          if (ctrl == 3 && pt->own->layer_uv_found[i]) {
-            double uv[2];
-            point_uv(pt->own, i, sa->weights, uv);
-            H -= 2.0 * kPi * (uv[0] - 0.25) * scalar(ls, kLvUDelta, i);
-            Pa += kPi * (uv[1] - 0.5) * scalar(ls, kLvVDelta, i);
-          }
-          vec_copy(T0, Np);
-          object_axis(sa, H, Pa, X);
-          vec_reject_normalize(X, T0);
-          vec_cross(T0, X, Bv);
-          vec_copy(P, half);
-          vec_reject(P, Np);
-        }
-        ell = vec_length(P);
-        ell = ell < 1e-6 ? 1e-6 : ell > 1.0 ? 1.0 : ell;
-        vec_normalize(P);
-        phi0 = beam_angle(Bv, X, P);
-      }
+      const BeamPhase bp = ctrl == 4 ? uv_beam_phase(ls, i, half, Np)
+                                     : axis_beam_phase(ls, i, ctrl, half, Np, V);
+      const double phi0 = bp.phi0;
+      ell = bp.ell;
       const double theta = n * (phi0 + scalar(ls, kLvBeamRotation, i));
       if (mode == 0)
         w = (std::pow((std::cos(theta) + 1.0) / 2.0, (64.0 / n) * B) + 0.1) * B;

@@ -149,7 +149,7 @@ void direct_light(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa, int 
   } else {
     const int32_t tag = handoff_register(ctx, inst, pt->vertexless, sa->wPos, nullptr, 1, sa);
     ray_cast_host_lock(pt);
-    lit = evaluate_extra_element(inst, pt, colour, L, sa, ctx, block, light, sa->wPos);
+    lit = evaluate_extra_element(pt, sa, ctx, {block, light}, sa->wPos, colour, L);
     ray_cast_host_unlock(pt);
     handoff_clear(tag);
     if (vertex)
@@ -179,9 +179,8 @@ void direct_light(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa, int 
     pt->lum_diffuse += luminance(colour) * k;
   }
   if (lights_specular(hl, eflags) && sa->specular != 0.0)
-    pt->lum_specular += specular_layers(inst, pt, sa, L, pt->view, colour,
-                                        pt->acc[kAccDirectSpecular], pt->base_colour, k,
-                                        pt->view_distance);
+    pt->lum_specular += specular_layers({inst, pt, sa}, {L, colour, k}, pt->view,
+                                        pt->base_colour, pt->acc[kAccDirectSpecular]);
 }
 
 // e. One element: lit once, or sampled for soft light and caustics.
@@ -332,7 +331,7 @@ void object_light_loop(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa)
         double colour[3];
         const int32_t tag = handoff_register(ctx, inst, pt->vertexless, sa->wPos, nullptr, 1, sa);
         ray_cast_host_lock(pt);
-        const double v = object_light_visibility(pt, sa, block, sa->wPos, d, reach, ctx, colour);
+        const double v = object_light_visibility({inst, pt, sa}, ctx, block, {sa->wPos, d, reach}, colour);
         ray_cast_host_unlock(pt);
         handoff_clear(tag);
         const int solid_back = ctx->solidCode;
@@ -351,8 +350,8 @@ void object_light_loop(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa)
         }
         if ((block->objectFlags & 2) && sa->specular != 0.0) {
           const double travel[3] = {-d[0], -d[1], -d[2]};
-          lum_s += specular_layers(inst, pt, sa, travel, pt->view, colour, ssum,
-                                   pt->base_colour, k, pt->view_distance);
+          lum_s += specular_layers({inst, pt, sa}, {travel, colour, k}, pt->view,
+                                   pt->base_colour, ssum);
         }
       }
     }
