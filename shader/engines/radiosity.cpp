@@ -66,39 +66,111 @@ void ambient_colour(const ShadePoint *pt, double out[3]) {
 }
 
 // One registered host trace; the raw host distance (negative on a miss).
-double registered_trace(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa,
-                        RayContext *ctx, const double origin[3], const double d[3],
-                        double colour[3]) {
+double registered_trace(const ShadeCall &call, RayContext *ctx, const double origin[3],
+                        const double d[3], double colour[3]) {
   vec_set(colour, 0.0, 0.0, 0.0);
-  return sample_ray_trace_once({inst, pt, sa}, ctx, origin, d, colour);
+  return sample_ray_trace_once(call, ctx, origin, d, colour);
 }
+
+// One engine run: the point's records, its saved own-context fields and
+// what every sample shares.
+struct Radiosity {
+  ShadeCall call;
+  SampleRayFields point;  // the own context as the shading point left it
+  bool preview, specular;
+  int rings, total;
+  double angle, softness;
+  double Z[3];
+  double flat[3];  // the colour every hit returns without interaction
+  double colour_sum[3], specular_sum[3], weight_sum;
+};
 
 // The colour one sample direction sees, by interaction mode; returns the
 // hit distance (negative for a miss).
-double sample_colour(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa,
-                     RayContext *ctx, bool preview, const double flat[3],
-                     const double origin[3], const double d[3], double colour[3]) {
-  if (preview) return preview_environment(inst->preview_background, d, colour);
+double sample_colour(const Radiosity &r, RayContext *ctx, const double origin[3],
+                     const double d[3], double colour[3]) {
+  const ShaderInstance *inst = r.call.inst;
+  if (r.preview) return preview_environment(inst->preview_background, d, colour);
   switch (inst->interaction_mode) {
     case kInteractionNone: {
       // Hits all return the flat ambient colour; only misses are traced,
       // for the environment.
-      const double dist = ray_cast_distance(pt, sa, origin, d);
+      const double dist = ray_cast_distance(r.call.pt, r.call.sa, origin, d);
       if (dist < kMissDistance) {
-        vec_copy(colour, flat);
+        vec_copy(colour, r.flat);
         return dist;
       }
-      registered_trace(inst, pt, sa, ctx, origin, d, colour);
+      registered_trace(r.call, ctx, origin, d, colour);
       return -1.0;
     }
     case kInteractionEnvironmentOnly: {
       // Seen from infinitely far along d: only the environment.
       double far[3];
       for (int i = 0; i < 3; ++i) far[i] = origin[i] + d[i] * kEnvironmentDistance;
-      return registered_trace(inst, pt, sa, ctx, far, d, colour);
+      return registered_trace(r.call, ctx, far, d, colour);
     }
     default:
-      return registered_trace(inst, pt, sa, ctx, origin, d, colour);
+      return registered_trace(r.call, ctx, origin, d, colour);
+  }
+}
+
+// One sample along d: the child ray, its colour (absorbed on a path
+// through this surface's solid), its angular weight, and the sample as a
+// light for the specular layers.
+void radiosity_sample(Radiosity &r, const double d[3]) {
+  ShaderInstance *inst = r.call.inst;
+  ShadePoint *pt = r.call.pt;
+  LWShaderAccess *sa = r.call.sa;
+  RayContext *ctx = pt->own;
+  const RayContext *parent = pt->parent;
+  // a. Behind the shading normal: not part of the hemisphere.
+  double c = vec_dot(d, r.Z);
+  c = c < -1.0 ? -1.0 : c > 1.0 ? 1.0 : c;
+  if (c <= 0.0) return;
+  // b. Under the real surface: black, but it still counts, so such samples
+  // darken the average rather than being left out.
+  if (vec_dot(d, sa->gNorm) <= 0.0) {
+    r.weight_sum += c;
+    return;
+  }
+  // c. The child's context.
+  sample_ray_child(ctx, parent, kRayRadiosity, parent->depth + (r.rings != 0 ? 1 : 0) + 1,
+                   parent->weight * c / r.total * 0.9, r.total);
+  ctx->incidentIndex = r.point.incidentIndex;
+  ctx->transmittedIndex = parent->transmittedIndex;
+  ctx->side = ctx->point_side;
+  ctx->lightIndex = -1;
+  ctx->lightGroup = -1;
+  ctx->pathSharpness = ctx->pathCone = ctx->pathLength = 0.0;
+  ctx->solidCode = 0;
+  // d. Trace, stepping past a surface the ray starts on.
+  double origin[3], colour[3];
+  for (int i = 0; i < 3; ++i) origin[i] = sa->wPos[i] + 1e-6 * sa->wNorm[i];
+  double dist = sample_ray_retry(ctx, origin, sa->wNorm, [&](const double *from) {
+    return sample_colour(r, ctx, from, d, colour);
+  });
+  // e. A ray that crossed this surface's solid interior is absorbed over
+  // its length (in a preview no farther than the object's size).
+  if (ctx->solidCode != 0) {
+    if (pt->preview_mode != 0 && (dist < 0.0 || dist > pt->preview_size))
+      dist = pt->preview_size;
+    pt->component_flags |= volume_absorb_sample(inst, pt, sa, colour, dist);
+  }
+  // f. Angular weight: 1 on the normal, falling to 0 at the rim of the
+  // cone; softness flattens it towards a plain average.
+  double w = 1.0;
+  if (r.angle != 0.0) {
+    w = std::cos(std::numbers::pi * std::acos(c) / r.angle);
+    w = w <= 0.0 ? 0.0 : std::pow(w, 4.0 - 4.0 * r.softness);
+  }
+  // g. Sums.
+  for (int i = 0; i < 3; ++i) r.colour_sum[i] += w * colour[i];
+  r.weight_sum += w;
+  // h. The sample as a light for the specular layers.
+  if (r.specular) {
+    sample_ray_restore(ctx, r.point);
+    const double travel[3] = {-d[0], -d[1], -d[2]};
+    specular_layers(r.call, {travel, colour, w}, pt->view, pt->base_colour, r.specular_sum);
   }
 }
 
@@ -146,20 +218,26 @@ void compute_radiosity(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa)
   const double softness = inst->radiosity_softness.value[0];
   const int mode = inst->interaction_mode;
 
+  Radiosity r{};
+  r.call = {inst, pt, sa};
+  r.angle = angle;
+  r.softness = softness;
+
   // 1. The colour every hit returns without interaction.
-  double flat[3] = {0, 0, 0};
-  if (mode == kInteractionNone) ambient_colour(pt, flat);
+  if (mode == kInteractionNone) ambient_colour(pt, r.flat);
 
   // 2. Rings and total.
   const int rings =
       sample_ring_count(pattern, inst->radiosity_quality - parent->depth, parent->spread);
   const int total = sample_total_count(rings, pattern);
   pt->last_rings = rings;
+  r.rings = rings;
+  r.total = total;
 
   // 3. The frame around the shading normal.
-  double Z[3], X[3], Y[3];
-  vec_copy(Z, sa->wNorm);
-  frame_axes(Z, pt->view, X, Y);
+  double X[3], Y[3];
+  vec_copy(r.Z, sa->wNorm);
+  frame_axes(r.Z, pt->view, X, Y);
   if (pattern == 2 || pattern == 3) basis_rotate(X, Y, sample_frame_angle());
 
   // 4. A neighbour's result.
@@ -167,79 +245,28 @@ void compute_radiosity(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa)
   const int table_flag = pt->has_parent ? 1 : 0;
   const SampleCacheTolerance tolerance{inst->radiosity_position_error,
                                        inst->radiosity_bearing_error};
-  double colour_sum[3] = {0, 0, 0}, specular_sum[3] = {0, 0, 0};
+  double *colour_sum = r.colour_sum, *specular_sum = r.specular_sum;
   const bool hit = cache_lookup(inst->radiosity_cache, table_flag, key, sa->wPos, sa->wNorm,
                                 sa->spotSize, tolerance, mode == kInteractionEnvironmentOnly,
                                 colour_sum, specular_sum) != 0;
   if (!hit) {
     RayContext *ctx = pt->own;
-    const SampleRayFields point = sample_ray_save(ctx);
-    const bool preview = !shader_handler_services.item_info ||
-                         (pt->preview_mode != 0 && inst->preview_background != kPreviewLayout);
-    const bool specular = sa->specular > 0.0 && inst->specular_calculate;
-    double weight_sum = 0.0;
+    r.point = sample_ray_save(ctx);
+    r.preview = !shader_handler_services.item_info ||
+                (pt->preview_mode != 0 && inst->preview_background != kPreviewLayout);
+    r.specular = sa->specular > 0.0 && inst->specular_calculate;
     double counter = 0.0;
     // 5. Every sample of the pattern.
     for (int ring = 0; ring <= rings; ++ring) {
       double azimuth = 0.0, d[3];
-      while (next_sample_direction(Z, ring, 0, rings, pattern, &counter, &azimuth, d, X, Y, 1,
-                                   angle)) {
-        // a. Behind the shading normal: not part of the hemisphere.
-        double c = vec_dot(d, Z);
-        c = c < -1.0 ? -1.0 : c > 1.0 ? 1.0 : c;
-        if (c <= 0.0) continue;
-        // b. Under the real surface: black, but it still counts, so such
-        // samples darken the average rather than being left out.
-        if (vec_dot(d, sa->gNorm) <= 0.0) {
-          weight_sum += c;
-          continue;
-        }
-        // c. The child's context.
-        sample_ray_child(ctx, parent, kRayRadiosity, parent->depth + (rings != 0 ? 1 : 0) + 1,
-                         parent->weight * c / total * 0.9, total);
-        ctx->incidentIndex = point.incidentIndex;
-        ctx->transmittedIndex = parent->transmittedIndex;
-        ctx->side = ctx->point_side;
-        ctx->lightIndex = -1;
-        ctx->lightGroup = -1;
-        ctx->pathSharpness = ctx->pathCone = ctx->pathLength = 0.0;
-        ctx->solidCode = 0;
-        // d. Trace, stepping past a surface the ray starts on.
-        double origin[3], colour[3];
-        for (int i = 0; i < 3; ++i) origin[i] = sa->wPos[i] + 1e-6 * sa->wNorm[i];
-        double dist = sample_ray_retry(ctx, origin, sa->wNorm, [&](const double *from) {
-          return sample_colour(inst, pt, sa, ctx, preview, flat, from, d, colour);
-        });
-        // e. A ray that crossed this surface's solid interior is absorbed
-        // over its length (in a preview no farther than the object's size).
-        if (ctx->solidCode != 0) {
-          if (pt->preview_mode != 0 && (dist < 0.0 || dist > pt->preview_size))
-            dist = pt->preview_size;
-          pt->component_flags |= volume_absorb_sample(inst, pt, sa, colour, dist);
-        }
-        // f. Angular weight: 1 on the normal, falling to 0 at the rim of
-        // the cone; softness flattens it towards a plain average.
-        double w = 1.0;
-        if (angle != 0.0) {
-          w = std::cos(std::numbers::pi * std::acos(c) / angle);
-          w = w <= 0.0 ? 0.0 : std::pow(w, 4.0 - 4.0 * softness);
-        }
-        // g. Sums.
-        for (int i = 0; i < 3; ++i) colour_sum[i] += w * colour[i];
-        weight_sum += w;
-        // h. The sample as a light for the specular layers.
-        if (specular) {
-          sample_ray_restore(ctx, point);
-          const double travel[3] = {-d[0], -d[1], -d[2]};
-          specular_layers({inst, pt, sa}, {travel, colour, w}, pt->view, pt->base_colour,
-                          specular_sum);
-        }
-      }
+      while (next_sample_direction(r.Z, ring, 0, rings, pattern, &counter, &azimuth, d, X, Y, 1,
+                                   angle))
+        radiosity_sample(r, d);
     }
-    sample_ray_restore(ctx, point);
+    sample_ray_restore(ctx, r.point);
     // 6. The weighted average, with the gain.
-    if (weight_sum != 0.0) {
-      const double scale = inst->radiosity_addition.value[0] / weight_sum;
+    if (r.weight_sum != 0.0) {
+      const double scale = inst->radiosity_addition.value[0] / r.weight_sum;
       for (int i = 0; i < 3; ++i) {
         colour_sum[i] *= scale;
         specular_sum[i] *= scale;
