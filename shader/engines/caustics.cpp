@@ -362,11 +362,14 @@ Stream shade_from_centre(const Caustics &r, const Stream &sum) {
 
 }  // namespace
 
-void sample_light_caustics(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa, int light,
-                           int group, int rings, double scale) {
+void sample_light_caustics(const ShadeCall &call, int light, int group, int rings,
+                           double scale) {
+  ShaderInstance *inst = call.inst;
+  ShadePoint *pt = call.pt;
+  LWShaderAccess *sa = call.sa;
   RayContext *ctx = pt->own;
   Caustics r{};
-  r.call = {inst, pt, sa};
+  r.call = call;
   r.point = sample_ray_save(ctx);
   r.ability = light_ability(inst, light, group);
   r.light = light;
@@ -408,9 +411,11 @@ void sample_light_caustics(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess 
   pt->lum_seen += sum.lum_seen;
 }
 
-void continue_caustic_path(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa,
-                           const double direction[3], double amount, int refraction,
-                           double colour[3]) {
+void continue_caustic_path(const ShadeCall &call, const double direction[3], double amount,
+                           int refraction, double colour[3]) {
+  ShaderInstance *inst = call.inst;
+  ShadePoint *pt = call.pt;
+  LWShaderAccess *sa = call.sa;
   RayContext *ctx = pt->own;
   const RayContext *parent = pt->parent;
   const SampleRayFields point = sample_ray_save(ctx);
@@ -473,7 +478,7 @@ void continue_caustic_path(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess 
   if (preview_backdrop(inst, pt)) {
     preview_environment(inst->preview_background, direction, traced);
   } else {
-    D = path_trace({inst, pt, sa}, ctx, origin, direction, direction, traced);
+    D = path_trace(call, ctx, origin, direction, direction, traced);
     delivered = ctx->lightIndex == -1;
   }
 
@@ -482,12 +487,12 @@ void continue_caustic_path(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess 
   double towards[3] = {0, 0, 1};
   const double to_light = light_direction(inst, light, group, sa->wPos, towards);
   if (D >= kMissDistance || D >= to_light) {
-    probe_light({inst, pt, sa}, point, {light, group, sharpness, cone, travelled}, direction,
+    probe_light(call, point, {light, group, sharpness, cone, travelled}, direction,
                 nullptr, colour);
   } else if (!delivered) {
     double at[3];
     for (int i = 0; i < 3; ++i) at[i] = origin[i] + direction[i] * (D - kOccluderPullBack);
-    probe_light({inst, pt, sa}, point, {light, group, sharpness, cone, travelled + D}, direction,
+    probe_light(call, point, {light, group, sharpness, cone, travelled + D}, direction,
                 at, colour);
   } else {
     vec_copy(colour, traced);

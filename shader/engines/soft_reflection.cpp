@@ -111,32 +111,37 @@ bool preview_backdrop(const ShaderInstance *inst, const ShadePoint *pt) {
 
 // What one side's option_trace uses: the "... options" entry, its image,
 // whether the host traces that kind of ray, and the image's seam angle.
+// `registered`: whether the own context is registered around the host call
+// (a nested answer is wanted).
 struct TraceOptions {
   int options;
   HostImageID image;
   int tracing_on;
   double seam;
+  bool registered;
 };
 
 TraceOptions reflection_options(const ShaderInstance *inst, const ShadePoint *pt) {
   return {inst->reflection_options, inst->reflection_image, (pt->render_options & 2u) != 0,
-          inst->reflection_seam_angle};
+          inst->reflection_seam_angle, true};
 }
 
-TraceOptions refraction_options(const ShaderInstance *inst, const ShadePoint *pt) {
+TraceOptions refraction_options(const ShaderInstance *inst, const ShadePoint *pt,
+                                bool registered) {
   return {inst->refraction_options, inst->refraction_image, (pt->render_options & 4u) != 0,
-          inst->refraction_seam_angle};
+          inst->refraction_seam_angle, registered};
 }
 
-// One sample ray through option_trace, registered around the host call
-// when `registered`, cast again from 1e-6 further along the ray while it
-// hits the surface it started on and the child asked for a retry.
+// One sample ray through option_trace, cast again from 1e-6 further along
+// the ray while it hits the surface it started on and the child asked for
+// a retry.
 double trace_sample(const ShadeCall &call, RayContext *ctx, double origin[3], const double d[3],
-                    const TraceOptions &to, bool registered, double colour[3]) {
+                    const TraceOptions &to, double colour[3]) {
   return sample_ray_retry(ctx, origin, d, [&](const double *from) {
     const int32_t tag =
-        registered ? handoff_register(ctx, call.inst, call.pt->vertexless, from, d, 1, call.sa)
-                   : 0;
+        to.registered
+            ? handoff_register(ctx, call.inst, call.pt->vertexless, from, d, 1, call.sa)
+            : 0;
     ray_cast_host_lock(call.pt);
     const double dist =
         option_trace(to.options, from, d, colour, call.sa, to.image, to.tracing_on, to.seam);
@@ -172,9 +177,11 @@ uint32_t sample_volume_absorb(ShaderInstance *inst, ShadePoint *pt, LWShaderAcce
 // object and out along the exit direction when its passage can be shaded,
 // otherwise along the sample itself. Returns the distance the absorption
 // inside a solid uses.
-double preview_refraction_sample(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa,
-                                 RayContext *ctx, LWShaderAccess *record, const double d[3],
-                                 double colour[3]) {
+double preview_refraction_sample(const ShadeCall &call, RayContext *ctx, LWShaderAccess *record,
+                                 const double d[3], double colour[3]) {
+  ShaderInstance *inst = call.inst;
+  ShadePoint *pt = call.pt;
+  LWShaderAccess *sa = call.sa;
   const bool backdrop = preview_backdrop(inst, pt);
   const int tracing = (pt->render_options & 4u) != 0;
   double through = -1.0;
@@ -206,7 +213,7 @@ double preview_refraction_sample(ShaderInstance *inst, ShadePoint *pt, LWShaderA
     double origin[3];
     for (int i = 0; i < 3; ++i) origin[i] = sa->wPos[i] + d[i] * 1e-5;
     for (int i = 0; i < 3; ++i) origin[i] += d[i] * 1e-6;
-    dist = trace_sample({inst, pt, sa}, ctx, origin, d, refraction_options(inst, pt), false,
+    dist = trace_sample(call, ctx, origin, d, refraction_options(inst, pt, false),
                         colour);
   }
   return inst->color_mode != 0 ? inst->standard_distance.value[0] : dist;
@@ -229,8 +236,11 @@ void soft_refraction_exit_direction(const double d[3], const double n[3], double
   }
 }
 
-void soft_reflection(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa,
-                     const double centre[3], double amount, double out[3]) {
+void soft_reflection(const ShadeCall &call, const double centre[3], double amount,
+                     double out[3]) {
+  ShaderInstance *inst = call.inst;
+  ShadePoint *pt = call.pt;
+  LWShaderAccess *sa = call.sa;
   RayContext *ctx = pt->own;
   const SampleRayFields point = sample_ray_save(ctx);
   const Cone c = cone_setup(pt, centre, inst->soft_reflection_type, inst->soft_reflection_quality,
@@ -273,8 +283,7 @@ void soft_reflection(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa,
       } else {
         double origin[3];
         vec_copy(origin, sa->wPos);
-        dist = trace_sample({inst, pt, sa}, ctx, origin, d, reflection_options(inst, pt), true,
-                            colour);
+        dist = trace_sample(call, ctx, origin, d, reflection_options(inst, pt), colour);
       }
       pt->component_flags |= static_cast<uint32_t>(ctx->componentFlags) << 10;
       // A ray left inside the solid is absorbed on its way; a preview
@@ -293,9 +302,11 @@ void soft_reflection(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa,
     for (int i = 0; i < 3; ++i) out[i] += sum[i] / counter;
 }
 
-void soft_refraction(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa,
-                     const double centre[3], double amount,
+void soft_refraction(const ShadeCall &call, const double centre[3], double amount,
                      const double band_weight[3], double out[3]) {
+  ShaderInstance *inst = call.inst;
+  ShadePoint *pt = call.pt;
+  LWShaderAccess *sa = call.sa;
   RayContext *ctx = pt->own;
   const SampleRayFields point = sample_ray_save(ctx);
   const Cone c = cone_setup(pt, centre, inst->soft_refraction_type, inst->soft_refraction_quality,
@@ -331,14 +342,14 @@ void soft_refraction(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa,
       double colour[3] = {0, 0, 0};
       double dist;
       if (preview) {
-        dist = preview_refraction_sample(inst, pt, sa, ctx, record, d, colour);
+        dist = preview_refraction_sample(call, ctx, record, d, colour);
       } else if (backdrop) {
         dist = preview_environment(inst->preview_background, d, colour);
       } else {
         double origin[3];
         for (int i = 0; i < 3; ++i) origin[i] = sa->wPos[i] + d[i] * 1e-5;
         for (int i = 0; i < 3; ++i) origin[i] += d[i] * 1e-6;
-        dist = trace_sample({inst, pt, sa}, ctx, origin, d, refraction_options(inst, pt), true,
+        dist = trace_sample(call, ctx, origin, d, refraction_options(inst, pt, true),
                             colour);
       }
       pt->component_flags |= static_cast<uint32_t>(ctx->componentFlags) << 20;

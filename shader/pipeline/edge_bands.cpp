@@ -137,11 +137,11 @@ void reflect_refract_bands(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess 
       if (path_ray) {
         // A caustic path goes on along the one mirror ray.
         double c[3];
-        continue_caustic_path(inst, pt, sa, D, RR, 0, c);
+        continue_caustic_path({inst, pt, sa}, D, RR, 0, c);
         for (int i = 0; i < 3; ++i)
           pt->acc[kAccReflection][i] += (1.0 - (1.0 - pt->base_colour[i]) * sa->colorHL) * c[i] * RR;
       } else {
-        soft_reflection(inst, pt, sa, D, RR, pt->acc[kAccReflection]);
+        soft_reflection({inst, pt, sa}, D, RR, pt->acc[kAccReflection]);
       }
     }
 
@@ -164,10 +164,10 @@ void reflect_refract_bands(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess 
       if (path_ray) {
         // A caustic path goes on along the one refracted ray.
         double c[3];
-        continue_caustic_path(inst, pt, sa, D, RT, 1, c);
+        continue_caustic_path({inst, pt, sa}, D, RT, 1, c);
         for (int i = 0; i < 3; ++i) pt->acc[kAccRefraction][i] += bw[i] * c[i] * RT;
       } else {
-        soft_refraction(inst, pt, sa, D, RT, bw, pt->acc[kAccRefraction]);
+        soft_refraction({inst, pt, sa}, D, RT, bw, pt->acc[kAccRefraction]);
       }
     }
   }

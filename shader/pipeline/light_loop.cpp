@@ -195,7 +195,7 @@ void light_element(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa, int
     return;
   }
   pt->component_flags |= kCfCausticsLight;
-  sample_light_caustics(inst, pt, sa, light, group, rings, vertex ? 1.0 / density : 1.0);
+  sample_light_caustics({inst, pt, sa}, light, group, rings, vertex ? 1.0 / density : 1.0);
 }
 
 }  // namespace
