@@ -67,9 +67,13 @@ void exit_solid_test(const ShaderInstance *exit_inst, const LWShaderAccess *exit
 
 // One direct evaluation of a light at the exit; the shaded light in `out`.
 // Returns whether the light arrived.
-bool exit_direct(ShaderInstance *exit_inst, LWShaderAccess *exit, ShadePoint *pt,
-                 RayContext *ctx, const ExitSide &es, int light, int group, double density,
+bool exit_direct(const ExitPoint &x, const ExitSide &es, ExitLight el, double density,
                  double out[3], double travel_out[3]) {
+  ShaderInstance *exit_inst = x.inst;
+  LWShaderAccess *exit = x.record;
+  ShadePoint *pt = x.pt;
+  RayContext *ctx = x.own;
+  const int light = el.element, group = el.group;
   vec_set(out, 0.0, 0.0, 0.0);
   double towards[3] = {0, 0, 1};
   light_direction(exit_inst, light, group, exit->wPos, towards);
@@ -158,15 +162,16 @@ double exit_tracking_weight(const double travel[3], const double n[3], double in
   return b <= 0.0 ? 0.0 : std::pow(b, 4.0 - 4.0 * softness);
 }
 
-uint32_t light_exit_point(ShaderInstance *exit_inst, LWShaderAccess *exit, ShadePoint *pt,
-                          RayContext *own, const RayContext *parent, double acc[3],
-                          int caustics_sss, int preview, int receive_vertex,
-                          int receive_particle, double preview_size) {
-  (void)preview;
-  (void)preview_size;
+uint32_t light_exit_point(const ExitPoint &x, const ExitReceives &rx, double acc[3]) {
+  ShaderInstance *exit_inst = x.inst;
+  LWShaderAccess *exit = x.record;
+  ShadePoint *pt = x.pt;
+  RayContext *own = x.own;
+  const int caustics_sss = rx.caustics_sss;
+  const int receive_vertex = rx.receive_vertex, receive_particle = rx.receive_particle;
   if (exit->diffuse == 0.0 && exit->translucency == 0.0) return 0;
   const ExitSide es = exit_side_decode(own->hitCode);
-  const int rings = caustic_rings(exit_inst, parent, caustics_sss);
+  const int rings = caustic_rings(exit_inst, x.parent, caustics_sss);
   const int key = 2 * rings + 4;
   const SampleCacheTolerance tolerance{exit_inst->caustics_position_error,
                                        exit_inst->caustics_bearing_error};
@@ -186,7 +191,7 @@ uint32_t light_exit_point(ShaderInstance *exit_inst, LWShaderAccess *exit, Shade
     if (l.gain == 0.0 || !host_light_diffuse(l)) continue;
     // Caustics sampling of the exit's lights is not built: every light is
     // lit once, as without "SSS uses this".
-    if (exit_direct(exit_inst, exit, pt, own, es, i, -1, 1.0, q, travel))
+    if (exit_direct(x, es, {-1, i, 0}, 1.0, q, travel))
       for (int c = 0; c < 3; ++c) result[c] += q[c];
   }
   // The extra-light part from a neighbour stands for every group.
@@ -212,7 +217,7 @@ uint32_t light_exit_point(ShaderInstance *exit_inst, LWShaderAccess *exit, Shade
         if (d < 1.0 || block->vertexFuzzy != 0.0) flags |= kCfExtraLightStochastic;
         if (!(shader_rand() / 32767.0 < d)) continue;
       }
-      if (exit_direct(exit_inst, exit, pt, own, es, e, g, vertex ? d : 1.0, q, travel))
+      if (exit_direct(x, es, {g, e, 0}, vertex ? d : 1.0, q, travel))
         for (int c = 0; c < 3; ++c) extra[c] += q[c];
     }
   }
@@ -228,10 +233,15 @@ uint32_t light_exit_point(ShaderInstance *exit_inst, LWShaderAccess *exit, Shade
   return flags;
 }
 
-uint32_t radiosity_exit_point(ShaderInstance *exit_inst, LWShaderAccess *exit, ShadePoint *pt,
-                              RayContext *own, const RayContext *parent, double acc[3],
-                              int radiosity_sss, int preview, const double reference[3],
-                              double preview_size) {
+uint32_t radiosity_exit_point(const ExitPoint &x, const ExitReceives &rx,
+                              const double reference[3], double acc[3]) {
+  ShaderInstance *exit_inst = x.inst;
+  LWShaderAccess *exit = x.record;
+  ShadePoint *pt = x.pt;
+  RayContext *own = x.own;
+  const RayContext *parent = x.parent;
+  const int radiosity_sss = rx.radiosity_sss, preview = rx.preview;
+  const double preview_size = rx.preview_size;
   const ShaderInstance *xi = exit_inst;
   // 1. Run conditions.
   if (!radiosity_sss || xi->radiosity_addition.value[0] == 0.0 || exit->diffuse == 0.0) return 0;
@@ -345,14 +355,13 @@ uint32_t radiosity_exit_point(ShaderInstance *exit_inst, LWShaderAccess *exit, S
   return kCfRadiosity;
 }
 
-uint32_t light_exit_point_single(int group, int element, ShaderInstance *exit_inst,
-                                 LWShaderAccess *exit, ShadePoint *pt, RayContext *own,
-                                 const RayContext *parent, double out[3], int caustics_sss,
-                                 int preview, int is_particle, const double walk[3],
-                                 double *weight, double preview_size) {
-  (void)preview_size;
-  (void)caustics_sss;
-  (void)parent;
+uint32_t light_exit_point_single(const ExitPoint &x, ExitLight light, const double walk[3],
+                                 double out[3], double *weight) {
+  ShaderInstance *exit_inst = x.inst;
+  LWShaderAccess *exit = x.record;
+  ShadePoint *pt = x.pt;
+  RayContext *own = x.own;
+  const int group = light.group, element = light.element, is_particle = light.is_particle;
   *weight = 0.0;
   vec_set(out, 0.0, 0.0, 0.0);
   if (exit->diffuse == 0.0 && exit->translucency == 0.0) return 0;
@@ -377,14 +386,13 @@ uint32_t light_exit_point_single(int group, int element, ShaderInstance *exit_in
   // evaluation, as for a light outside the caustics.
   double travel[3];
   double q[3];
-  if (exit_direct(exit_inst, exit, pt, own, es, element, group, density, q, travel))
+  if (exit_direct(x, es, {group, element, 0}, density, q, travel))
     vec_copy(out, q);
   const double softness = own->point_settings[kPsInsideSoftness];
   const double angle = own->point_settings[kPsInsideAngle];
   if (softness < 0.999 && angle != 0.0 && es.side != 1) {
     double L[3];
     vec_copy(L, travel);
-    (void)preview;
     const double w = exit_tracking_weight(L, exit->wNorm, own->answered_indices[0],
                                           own->answered_indices[1], walk, softness);
     if (w < 0.0) {

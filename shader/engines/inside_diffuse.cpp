@@ -265,16 +265,16 @@ double exit_lighting(Run &r, double w, const double T_path[3], int single_group,
   ShaderInstance *xi = own->hitInstance ? own->hitInstance : r.inst;
   double L[3] = {0, 0, 0};
   uint32_t flags = 0;
+  const ExitPoint exit{xi, x, r.pt, own, r.parent};
   if (single_group >= -1) {
-    flags |= light_exit_point_single(single_group, single_element, xi, x, r.pt, own, r.parent, L,
-                                     r.inst->caustics_sss, r.preview, single_particle, walk, &w,
-                                     r.pt->preview_size);
+    flags |= light_exit_point_single(exit, {single_group, single_element, single_particle}, walk,
+                                     L, &w);
   } else {
-    flags |= light_exit_point(xi, x, r.pt, own, r.parent, L, r.inst->caustics_sss, r.preview,
-                              r.inst->receive_vertex_light, r.inst->receive_particle_light,
-                              r.pt->preview_size);
-    flags |= radiosity_exit_point(xi, x, r.pt, own, r.parent, L, r.inst->radiosity_sss,
-                                  r.preview, r.pt->view, r.pt->preview_size);
+    const ExitReceives rx{r.inst->caustics_sss,          r.inst->radiosity_sss,
+                          r.inst->receive_vertex_light,  r.inst->receive_particle_light,
+                          r.preview,                     r.pt->preview_size};
+    flags |= light_exit_point(exit, rx, L);
+    flags |= radiosity_exit_point(exit, rx, r.pt->view, L);
   }
   r.pt->component_flags |= flags;
   const ExitSide es = exit_side_decode(own->hitCode);
