@@ -28,7 +28,9 @@ constexpr bool ray_kind_is_query(int32_t kind) { return kind <= kRayLight; }
 
 // Mirror (caustic) and refraction path rays: their hit carries a light
 // path on and is lit by that path alone.
-constexpr bool ray_kind_is_path(int32_t kind) { return kind == kRayMirror || kind == kRayRefraction; }
+constexpr bool ray_kind_is_path(int32_t kind) {
+  return kind == kRayMirror || kind == kRayRefraction;
+}
 
 // The kinds whose hit gathers light of its own (direct light, inside
 // diffuse, radiosity, object lights); a path ray's hit does not.

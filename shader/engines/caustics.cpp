@@ -297,14 +297,15 @@ void sample_streams(Caustics &r) {
       double dA[3], dB[3];
       vec_copy(dA, r.Z);
       vec_copy(dB, r.Z);
-      if (phi_a >= 0.0 && !next_sample_direction(r.Z, ring, 0, r.rings, pattern, &counter,
-                                                 &phi_a, dA, r.X, r.Y, 6, r.angle))
+      if (phi_a >= 0.0 && !next_sample_direction({r.Z, r.X, r.Y, pattern, r.rings, 0, 6, r.angle},
+                                                 ring, &counter, &phi_a, dA))
         phi_a = -1.0;
       if (r.DS == 0.0) {
         vec_copy(dB, dA);
         phi_b = phi_a;
-      } else if (phi_b >= 0.0 && !next_sample_direction(r.Z, ring, 0, r.rings, pattern, &counter,
-                                                        &phi_b, dB, r.X, r.Y, 6, cone_b)) {
+      } else if (phi_b >= 0.0 &&
+                 !next_sample_direction({r.Z, r.X, r.Y, pattern, r.rings, 0, 6, cone_b}, ring,
+                                        &counter, &phi_b, dB)) {
         phi_b = -1.0;
       }
       double cA = 1.0, D = kMissDistance;

@@ -288,8 +288,8 @@ uint32_t radiosity_exit_point(const ExitPoint &x, const ExitReceives &rx,
     double pass[3] = {0, 0, 0}, weight_sum = 0.0, counter = 0.0;
     for (int ring = 0; ring <= rings; ++ring) {
       double azimuth = 0.0, d[3];
-      while (next_sample_direction(Z, ring, 0, rings, pattern, &counter, &azimuth, d, X, Y, 1,
-                                   angle)) {
+      while (next_sample_direction({Z, X, Y, pattern, rings, 0, 1, angle}, ring, &counter, &azimuth,
+                                   d)) {
         double c = vec_dot(d, Z);
         c = c < -1.0 ? -1.0 : c > 1.0 ? 1.0 : c;
         if (c <= 0.0) continue;

@@ -455,8 +455,9 @@ void walk_modes(Run &r, bool agc, double result[3]) {
   double counter = 0.0;
   for (int ring = 0; ring <= r.rings; ++ring) {
     double azimuth = 0.0, d[3];
-    while (next_sample_direction(r.Z, ring, r.coarse ? 1 : 0, r.rings, r.inst->inside_type,
-                                 &counter, &azimuth, d, r.X, r.Y, 6, r.angle)) {
+    while (next_sample_direction(
+        {r.Z, r.X, r.Y, r.inst->inside_type, r.rings, r.coarse ? 1 : 0, 6, r.angle}, ring, &counter,
+        &azimuth, d)) {
       double v[3] = {-d[0], -d[1], -d[2]};
       walk_sample(r, ring, v);
     }
@@ -506,8 +507,8 @@ void track_light(Run &r, bool agc, int group, int element, int particle, double 
         if (azimuth != 0.0) break;
         azimuth = 1.0;
         for (int i = 0; i < 3; ++i) d[i] = -r.Z[i];
-      } else if (!next_sample_direction(Z, ring, 0, r.rings, pattern, &counter, &azimuth, d, X,
-                                        Y, 6, r.angle)) {
+      } else if (!next_sample_direction({Z, X, Y, pattern, r.rings, 0, 6, r.angle}, ring, &counter,
+                                        &azimuth, d)) {
         break;
       }
       double T_path[3];

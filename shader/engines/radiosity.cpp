@@ -259,8 +259,8 @@ void compute_radiosity(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa)
     // 5. Every sample of the pattern.
     for (int ring = 0; ring <= rings; ++ring) {
       double azimuth = 0.0, d[3];
-      while (next_sample_direction(r.Z, ring, 0, rings, pattern, &counter, &azimuth, d, X, Y, 1,
-                                   angle))
+      while (next_sample_direction({r.Z, X, Y, pattern, rings, 0, 1, angle}, ring, &counter,
+                                   &azimuth, d))
         radiosity_sample(r, d);
     }
     sample_ray_restore(ctx, r.point);

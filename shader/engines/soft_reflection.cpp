@@ -256,8 +256,8 @@ void soft_reflection(const ShadeCall &call, const double centre[3], double amoun
   double counter = 0.0;
   for (int ring = 0; ring <= c.rings; ++ring) {
     double azimuth = 0.0, d[3];
-    while (next_sample_direction(centre, ring, 0, c.rings, c.pattern, &counter, &azimuth, d, c.X,
-                                 c.Y, kMinPerRing, c.angle)) {
+    while (next_sample_direction({centre, c.X, c.Y, c.pattern, c.rings, 0, kMinPerRing, c.angle},
+                                 ring, &counter, &azimuth, d)) {
       // Acceptance: only directions that leave the surface, by both normals.
       const double gd = vec_dot(sa->gNorm, d);
       if (ring != 0 && !(vec_dot(sa->wNorm, d) > -kAcceptSlack && gd > -kAcceptSlack)) {
@@ -326,8 +326,8 @@ void soft_refraction(const ShadeCall &call, const double centre[3], double amoun
   double counter = 0.0;
   for (int ring = 0; ring <= c.rings; ++ring) {
     double azimuth = 0.0, d[3];
-    while (next_sample_direction(centre, ring, 0, c.rings, c.pattern, &counter, &azimuth, d, c.X,
-                                 c.Y, kMinPerRing, c.angle)) {
+    while (next_sample_direction({centre, c.X, c.Y, c.pattern, c.rings, 0, kMinPerRing, c.angle},
+                                 ring, &counter, &azimuth, d)) {
       // Acceptance: only directions that enter the surface, by both normals.
       if (ring != 0 && !(vec_dot(sa->wNorm, d) < 0.0 && vec_dot(sa->gNorm, d) < 0.0)) {
         counter -= 1.0;

@@ -324,14 +324,15 @@ void object_light_loop(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa)
     double counter = 0.0;
     for (int ring = 0; ring <= rings; ++ring) {
       double azimuth = 0.0, d[3];
-      while (next_sample_direction(Z, ring, 0, rings, pattern, &counter, &azimuth, d, X, Y, 6,
-                                   cone)) {
+      while (next_sample_direction({Z, X, Y, pattern, rings, 0, 6, cone}, ring, &counter, &azimuth,
+                                   d)) {
         light_query_context(inst, pt, sa, d);
         const int solid_before = ctx->solidCode;
         double colour[3];
         const int32_t tag = handoff_register(ctx, inst, pt->vertexless, sa->wPos, nullptr, 1, sa);
         ray_cast_host_lock(pt);
-        const double v = object_light_visibility({inst, pt, sa}, ctx, block, {sa->wPos, d, reach}, colour);
+        const double v =
+            object_light_visibility({inst, pt, sa}, ctx, block, {sa->wPos, d, reach}, colour);
         ray_cast_host_unlock(pt);
         handoff_clear(tag);
         const int solid_back = ctx->solidCode;

@@ -226,14 +226,18 @@ TEST_F(LightShadows, AnObjectLightSampleSeesThroughTheOwnGeometryWithoutSelfShad
     pt_.shadow_options = c.own_options;
     g_shade_calls = 0;
     double colour[3];
-    EXPECT_EQ(object_light_visibility({&inst_, &pt_, &sa_}, &ctx_, &block_, {origin, up, 10.0}, colour), c.v);
+    EXPECT_EQ(
+        object_light_visibility({&inst_, &pt_, &sa_}, &ctx_, &block_, {origin, up, 10.0}, colour),
+        c.v);
     EXPECT_NEAR(colour[0], c.red, 1e-12);
   }
   // Beyond the sample's reach the light object counts as missed.
   pt_.shadow_options = HOST_OSHAD_RECEIVE;
   g_shade_calls = 0;
   double colour[3];
-  EXPECT_EQ(object_light_visibility({&inst_, &pt_, &sa_}, &ctx_, &block_, {origin, up, 1.5}, colour), -1.0);
+  EXPECT_EQ(
+      object_light_visibility({&inst_, &pt_, &sa_}, &ctx_, &block_, {origin, up, 1.5}, colour),
+      -1.0);
 }
 
 }  // namespace
