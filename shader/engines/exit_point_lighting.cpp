@@ -111,9 +111,9 @@ bool exit_direct(const ExitPoint &x, const ExitSide &es, ExitLight el, double de
   // Light that came through the solid is absorbed on its way in.
   if (ctx->solidCode != 0) {
     if (pt->preview_mode)
-      absorb_shadow_ray_preview(exit_inst, pt, exit, exit->wPos, towards, colour, 0);
+      absorb_shadow_ray_preview(exit_inst, pt, exit, {exit->wPos, towards, 0}, colour);
     else
-      absorb_shadow_ray(exit_inst, pt, exit, exit->wPos, towards, colour, 0);
+      absorb_shadow_ray(exit_inst, pt, exit, {exit->wPos, towards, 0}, colour);
   }
   for (int i = 0; i < 3; ++i) colour[i] *= lit;
   // Light reaching the inside of a front-recorded exit arrives through the
@@ -329,8 +329,8 @@ uint32_t radiosity_exit_point(const ExitPoint &x, const ExitReceives &rx,
               preview ? preview_exit_distance(exit->wPos, preview_size, pt->preview_mode, d,
                                               nullptr, nullptr)
                       : hit_distance;
-          absorb_and_scatter(exit_inst, pt, exit, colour, len,
-                             exit->color, filter, exit->color, 0);
+          absorb_and_scatter(exit_inst, pt, exit, {len, exit->color, filter, exit->color, 0},
+                             colour);
         }
         double w = 1.0;
         if (angle != 0.0) {

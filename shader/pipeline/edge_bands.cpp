@@ -234,7 +234,7 @@ void transmission_terms(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa
   if (volume_textures_active(inst) ||
       (parent->instance && volume_textures_active(parent->instance))) {
     double emission[3];
-    const uint32_t flags = volume_interior_pass_two(inst, pt, sa, parent, d, refr, emission);
+    const uint32_t flags = volume_interior_pass_two(inst, pt, sa, d, refr, emission);
     if (flags) {
       pt->component_flags |= flags;
       for (int c = 0; c < 3; ++c) lum[c] = emission[c] * pt->luminosity_factor;
@@ -318,8 +318,10 @@ void transmission_answer(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *s
       volume_set_ray(&v, sa->wPos, back);
       const double white[3] = {1.0, 1.0, 1.0};
       double t[3];
-      march_shadow(&v, nullptr, sa, d < 1e-6 ? 1e-6 : d, S, inst->shadow_quality.value[0],
-                   pt->preview_mode != 0, white, t);
+      march_shadow(&v, nullptr, sa,
+                   {d < 1e-6 ? 1e-6 : d, S, inst->shadow_quality.value[0], pt->preview_mode != 0,
+                    white},
+                   t);
       for (int c = 0; c < 3; ++c) sa->color[c] = t[c];
     } else {
       for (int c = 0; c < 3; ++c) {
