@@ -245,9 +245,10 @@ void exit_filter(const Run &r, const double exit_pos[3], double L[3]) {
 
 // The light of the exit point in the scratch record. `single` selects the
 // lights-tracking form for one light; it then returns that light's weight.
-double exit_lighting(Run &r, double w, const double T_path[3], int single_group,
-                     int single_element, int single_particle, const double walk[3],
-                     double target[3]) {
+double exit_lighting(Run &r, double w, const double T_path[3], ExitLight single,
+                     const double walk[3], double target[3]) {
+  const int single_group = single.group, single_element = single.element;
+  const int single_particle = single.is_particle;
   LWShaderAccess *x = r.scratch;
   RayContext *own = r.own;
   vec_copy(own->baseColour, x->color);
@@ -416,7 +417,7 @@ void walk_sample(Run &r, int ring, double v_in[3]) {
       r.lastE = e;
     }
   }
-  exit_lighting(r, w, T_path, -2, 0, 0, v, r.sum);
+  exit_lighting(r, w, T_path, {-2, 0, 0}, v, r.sum);
 }
 
 // The frame of the walk modes and their centre direction.
@@ -555,7 +556,7 @@ void track_light(Run &r, bool agc, int group, int element, int particle, double 
           valid = true;
           vec_copy(T_path, r.T_entry);
           double w = 0.0;
-          w = exit_lighting(r, 1.0, T_path, group, element, particle, d, sum_l);
+          w = exit_lighting(r, 1.0, T_path, {group, element, particle}, d, sum_l);
           r.wdef += w - 1.0;
           continue;
         }
@@ -577,7 +578,7 @@ void track_light(Run &r, bool agc, int group, int element, int particle, double 
       // The luminous term of a back-recorded exit is weighed 1 here: the
       // light's own weight is known only after the exit lighting below.
       final_absorb(r, dist, 1.0, T_path, sum_l);
-      const double w = exit_lighting(r, 1.0, T_path, group, element, particle, d, sum_l);
+      const double w = exit_lighting(r, 1.0, T_path, {group, element, particle}, d, sum_l);
       r.wdef += w - 1.0;
     }
   }

@@ -42,7 +42,15 @@ struct LightSums {
   double lum_diffuse, lum_specular, lum_seen;
 };
 
-LightSums light_sums(const ShadePoint *pt, int acc_diffuse, int acc_specular) {
+// The diffuse and specular accumulators a cached light result belongs to.
+struct AccPair {
+  int diffuse, specular;
+};
+constexpr AccPair kDirectAccs{kAccDirectDiffuse, kAccDirectSpecular};
+constexpr AccPair kObjectAccs{kAccObjectDiffuse, kAccObjectSpecular};
+
+LightSums light_sums(const ShadePoint *pt, AccPair accs) {
+  const int acc_diffuse = accs.diffuse, acc_specular = accs.specular;
   LightSums s{};
   for (int i = 0; i < 3; ++i) {
     s.diffuse[i] = pt->acc[acc_diffuse][i];
@@ -56,8 +64,8 @@ LightSums light_sums(const ShadePoint *pt, int acc_diffuse, int acc_specular) {
 
 // A cached result near the point, added to the accumulators.
 bool add_cached_light(ColourPairCacheTable *table, int key, ShadePoint *pt,
-                      const LWShaderAccess *sa, SampleCacheTolerance tolerance,
-                      int acc_diffuse, int acc_specular) {
+                      const LWShaderAccess *sa, SampleCacheTolerance tolerance, AccPair accs) {
+  const int acc_diffuse = accs.diffuse, acc_specular = accs.specular;
   double diffuse[3], specular[3];
   float lum[3];
   if (!cache_lookup(table, key, sa->wPos, sa->wNorm, sa->spotSize, tolerance, diffuse, specular,
@@ -75,10 +83,9 @@ bool add_cached_light(ColourPairCacheTable *table, int key, ShadePoint *pt,
 
 // Stores what was added since `from`.
 void store_light(ColourPairCacheTable *table, int key, const ShadePoint *pt,
-                 const LWShaderAccess *sa, const LightSums &from, int acc_diffuse,
-                 int acc_specular) {
+                 const LWShaderAccess *sa, const LightSums &from, AccPair accs) {
   if (!table) return;
-  const LightSums now = light_sums(pt, acc_diffuse, acc_specular);
+  const LightSums now = light_sums(pt, accs);
   double diffuse[3], specular[3];
   for (int i = 0; i < 3; ++i) {
     diffuse[i] = now.diffuse[i] - from.diffuse[i];
@@ -184,8 +191,10 @@ void direct_light(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa, int 
 }
 
 // e. One element: lit once, or sampled for soft light and caustics.
-void light_element(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa, int rings,
-                   int light, int group, double density) {
+void light_element(const ShadeCall &call, int rings, int light, int group, double density) {
+  ShaderInstance *inst = call.inst;
+  ShadePoint *pt = call.pt;
+  LWShaderAccess *sa = call.sa;
   const SceneLightRecord *hl = group < 0 ? &inst->lights[light] : nullptr;
   int eflags = 0;
   bool vertex = false;
@@ -195,7 +204,7 @@ void light_element(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa, int
     return;
   }
   pt->component_flags |= kCfCausticsLight;
-  sample_light_caustics({inst, pt, sa}, light, group, rings, vertex ? 1.0 / density : 1.0);
+  sample_light_caustics(call, light, group, rings, vertex ? 1.0 / density : 1.0);
 }
 
 }  // namespace
@@ -217,11 +226,10 @@ void light_loop(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
   const SampleCacheTolerance extra_tolerance{inst->extra_light_position_error,
                                              inst->extra_light_bearing_error};
   // The caches hold only what this loop adds.
-  const LightSums start = light_sums(pt, kAccDirectDiffuse, kAccDirectSpecular);
+  const LightSums start = light_sums(pt, kDirectAccs);
 
   // 2. The whole loop from a neighbour.
-  if (add_cached_light(inst->caustics_cache, key, pt, sa, caustics_tolerance, kAccDirectDiffuse,
-                       kAccDirectSpecular)) {
+  if (add_cached_light(inst->caustics_cache, key, pt, sa, caustics_tolerance, kDirectAccs)) {
     direct_diffuse_finish(pt, sa);
     return;
   }
@@ -232,16 +240,15 @@ void light_loop(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
     if (g < 0) {
       for (int i = 0; i < inst->light_count; ++i) {
         if (inst->lights[i].gain == 0.0 || unlit) continue;
-        light_element(inst, pt, sa, n, i, -1, 1.0);
+        light_element({inst, pt, sa}, n, i, -1, 1.0);
       }
       // f. The extra-light cache keeps what the groups below add.
-      if (extra_cache) after_host = light_sums(pt, kAccDirectDiffuse, kAccDirectSpecular);
+      if (extra_cache) after_host = light_sums(pt, kDirectAccs);
       continue;
     }
     // a. All extra-light groups from a neighbour. Asked once, before the
     // first group: the cached value covers every group.
-    if (g == 0 && add_cached_light(extra_cache, key, pt, sa, extra_tolerance, kAccDirectDiffuse,
-                                   kAccDirectSpecular)) {
+    if (g == 0 && add_cached_light(extra_cache, key, pt, sa, extra_tolerance, kDirectAccs)) {
       extra_from_cache = true;
       break;
     }
@@ -258,14 +265,14 @@ void light_loop(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
       // 1 / d, so the expected light stays the same.
       if (e < block->vertexCount && !(shader_rand() / 32767.0 < d)) continue;
       if (unlit) continue;
-      light_element(inst, pt, sa, n, e, g, d);
+      light_element({inst, pt, sa}, n, e, g, d);
     }
   }
   // 4. The whole result, for the neighbours.
-  store_light(inst->caustics_cache, key, pt, sa, start, kAccDirectDiffuse, kAccDirectSpecular);
+  store_light(inst->caustics_cache, key, pt, sa, start, kDirectAccs);
   // 5. The extra-light part.
   if (!extra_from_cache)
-    store_light(extra_cache, key, pt, sa, after_host, kAccDirectDiffuse, kAccDirectSpecular);
+    store_light(extra_cache, key, pt, sa, after_host, kDirectAccs);
   direct_diffuse_finish(pt, sa);
 }
 
@@ -277,12 +284,11 @@ void object_light_loop(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa)
   ColourPairCacheTable *cache = inst->extra_light_cache[1];
   const SampleCacheTolerance tolerance{inst->extra_light_position_error,
                                        inst->extra_light_bearing_error};
-  const LightSums start = light_sums(pt, kAccObjectDiffuse, kAccObjectSpecular);
+  const LightSums start = light_sums(pt, kObjectAccs);
   // A neighbour's result stands for every block. It is stored before the
   // diffuse amount and base colour are applied, so it takes them below
   // like a sampled one.
-  const bool cached = add_cached_light(cache, key, pt, sa, tolerance, kAccObjectDiffuse,
-                                       kAccObjectSpecular);
+  const bool cached = add_cached_light(cache, key, pt, sa, tolerance, kObjectAccs);
   for (int g = 0; !cached && g < inst->extra_light_count; ++g) {
     const ExtraLightBlock *block = inst->extra_lights[g];
     if (!block) break;
@@ -366,6 +372,6 @@ void object_light_loop(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa)
       pt->lum_seen += lum_seen / count;
     }
   }
-  if (!cached) store_light(cache, key, pt, sa, start, kAccObjectDiffuse, kAccObjectSpecular);
+  if (!cached) store_light(cache, key, pt, sa, start, kObjectAccs);
   for (int i = 0; i < 3; ++i) pt->acc[kAccObjectDiffuse][i] *= sa->diffuse * pt->base_colour[i];
 }
