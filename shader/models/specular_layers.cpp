@@ -207,11 +207,90 @@ BeamPhase axis_beam_phase(LayerSettings &ls, int i, int ctrl, const double half[
   return bp;
 }
 
+// The shape of one layer's lobes at the point: the model blend M, the beam
+// length B, the specular mode, whether beams are drawn, the beam phase's
+// sine beta and width ell, the curve kappa and the gloss g.
+struct LobeShape {
+  double M, B;
+  int mode;
+  bool beams;
+  double beta, ell, kappa, g;
+};
+
+// Step 1: the ring tilts the normal towards the half vector's side.
+void ring_normal(LayerSettings &ls, int i, const double N[3], const double half[3],
+                 double Np[3]) {
+  vec_copy(Np, N);
+  const double r = scalar(ls, kLvRing, i);
+  if (r == 0.0) return;
+  double t[3];
+  vec_copy(t, half);
+  vec_reject_normalize(t, N);
+  for (int c = 0; c < 3; ++c) Np[c] = std::cos(r) * N[c] + std::sin(r) * t[c];
+  vec_normalize(Np);
+}
+
+// Steps 2 and 3: beams around the axis of the layer's "Angle controler"
+// (halation widens the curve, fan and band set beta), then the curve and
+// the gloss (g0 the surface's own).
+void beams_and_gloss(LayerSettings &ls, int i, double g0, const double half[3],
+                     const double Np[3], const double V[3], LobeShape &s) {
+  const ShaderInstance *inst = ls.inst;
+  const int n = inst->layer_beam_count[i];
+  s.mode = inst->layer_specular_mode[i];
+  s.beams = n != 0 && (s.B != 0.0 || s.mode != 0);
+  double w = 0.0;
+  s.beta = 0.0;
+  s.ell = 1.0;
+  if (s.beams) {
+    int ctrl = inst->layer_angle_control[i];
+    if (ctrl == 4 && ls.pt->preview_mode) ctrl = 3;
+    const BeamPhase bp = ctrl == 4 ? uv_beam_phase(ls, i, half, Np)
+                                   : axis_beam_phase(ls, i, ctrl, half, Np, V);
+    s.ell = bp.ell;
+    const double theta = n * (bp.phi0 + scalar(ls, kLvBeamRotation, i));
+    if (s.mode == 0)
+      w = (std::pow((std::cos(theta) + 1.0) / 2.0, (64.0 / n) * s.B) + 0.1) * s.B;
+    else
+      s.beta = std::sin(theta);
+  }
+  s.kappa = (scalar(ls, kLvCurve, i) - 0.5) + w;
+  s.g = g0 * std::pow(2.0, 10.0 * scalar(ls, kLvGlossOffset, i));
+}
+
+// Steps 4 and 5: the half-vector lobe and the mirror-direction lobe,
+// blended by M; their sum.
+double lobes(const LobeShape &s, const double V[3], const double L[3], const double Np[3]) {
+  double Lh = 0.0;
+  if (s.M != 1.0) {
+    double Hn[3] = {V[0] + L[0], V[1] + L[1], V[2] + L[2]};
+    vec_normalize(Hn);
+    double c = -vec_dot(Hn, Np);
+    c = c < -1.0 ? -1.0 : c > 1.0 ? 1.0 : c;
+    if (c >= 0.0) {
+      const double x = lobe_x(1.0 - c * c, s.mode, s.beams, s.beta, s.ell, s.kappa, s.B, true);
+      Lh = (1.0 - s.M) * std::pow(1.0 - x, 2.0 * s.g);
+    }
+  }
+  double Lm = 0.0;
+  const double vn = vec_dot(V, Np);
+  if (s.M != 0.0 && vn < 0.0) {
+    double R[3];
+    for (int c = 0; c < 3; ++c) R[c] = V[c] - 2.0 * vn * Np[c];
+    double c = -vec_dot(L, R);
+    c = c < -1.0 ? -1.0 : c > 1.0 ? 1.0 : c;
+    if (c >= 0.0) {
+      const double x = lobe_x(1.0 - c * c, s.mode, s.beams, s.beta, s.ell, s.kappa, s.B, false);
+      Lm = s.M * std::pow(1.0 - x, s.g);
+    }
+  }
+  return Lh + Lm;
+}
+
 }  // namespace
 
 double specular_layers(const ShadeCall &call, const SpecularLight &light, const double V[3],
                        const double base[3], double accumulator[3]) {
-  const ShaderInstance *inst = call.inst;
   const ShadePoint *pt = call.pt;
   const LWShaderAccess *sa = call.sa;
   const double *L = light.L, *colour = light.colour;
@@ -227,75 +306,25 @@ double specular_layers(const ShadeCall &call, const SpecularLight &light, const 
   for (int i = 0; i < kLayerCount; ++i) {
     const double G = scalar(ls, kLvGain, i);
     if (G == 0.0) continue;
-    const double M = scalar(ls, kLvModel, i);
-    const double B = scalar(ls, kLvBeamLength, i);
-    const int n = inst->layer_beam_count[i];
-    const int mode = inst->layer_specular_mode[i];
+    LobeShape shape{};
+    shape.M = scalar(ls, kLvModel, i);
+    shape.B = scalar(ls, kLvBeamLength, i);
 
     // 1. The ring tilts the normal towards the half vector's side.
     double Np[3];
-    vec_copy(Np, N);
-    const double r = scalar(ls, kLvRing, i);
-    if (r != 0.0) {
-      double t[3];
-      vec_copy(t, half);
-      vec_reject_normalize(t, N);
-      for (int c = 0; c < 3; ++c) Np[c] = std::cos(r) * N[c] + std::sin(r) * t[c];
-      vec_normalize(Np);
-    }
+    ring_normal(ls, i, N, half, Np);
 
-    // 2. Beams around an axis.
-    const bool beams = n != 0 && (B != 0.0 || mode != 0);
-    double w = 0.0, beta = 0.0, ell = 1.0;
-    if (beams) {
-      int ctrl = inst->layer_angle_control[i];
-      if (ctrl == 4 && pt->preview_mode) ctrl = 3;
-      const BeamPhase bp = ctrl == 4 ? uv_beam_phase(ls, i, half, Np)
-                                     : axis_beam_phase(ls, i, ctrl, half, Np, V);
-      const double phi0 = bp.phi0;
-      ell = bp.ell;
-      const double theta = n * (phi0 + scalar(ls, kLvBeamRotation, i));
-      if (mode == 0)
-        w = (std::pow((std::cos(theta) + 1.0) / 2.0, (64.0 / n) * B) + 0.1) * B;
-      else
-        beta = std::sin(theta);
-    }
+    // 2-3. Beams around an axis; curve and gloss.
+    beams_and_gloss(ls, i, g0, half, Np, V, shape);
 
-    // 3. Curve and gloss.
-    const double kappa = (scalar(ls, kLvCurve, i) - 0.5) + w;
-    const double g = g0 * std::pow(2.0, 10.0 * scalar(ls, kLvGlossOffset, i));
-
-    // 4. Half-vector lobe.
-    double Lh = 0.0;
-    if (M != 1.0) {
-      double Hn[3] = {V[0] + L[0], V[1] + L[1], V[2] + L[2]};
-      vec_normalize(Hn);
-      double c = -vec_dot(Hn, Np);
-      c = c < -1.0 ? -1.0 : c > 1.0 ? 1.0 : c;
-      if (c >= 0.0) {
-        const double x = lobe_x(1.0 - c * c, mode, beams, beta, ell, kappa, B, true);
-        Lh = (1.0 - M) * std::pow(1.0 - x, 2.0 * g);
-      }
-    }
-    // 5. Mirror-direction lobe.
-    double Lm = 0.0;
-    const double vn = vec_dot(V, Np);
-    if (M != 0.0 && vn < 0.0) {
-      double R[3];
-      for (int c = 0; c < 3; ++c) R[c] = V[c] - 2.0 * vn * Np[c];
-      double c = -vec_dot(L, R);
-      c = c < -1.0 ? -1.0 : c > 1.0 ? 1.0 : c;
-      if (c >= 0.0) {
-        const double x = lobe_x(1.0 - c * c, mode, beams, beta, ell, kappa, B, false);
-        Lm = M * std::pow(1.0 - x, g);
-      }
-    }
+    // 4-5. The two lobes.
+    const double lobe_sum = lobes(shape, V, L, Np);
 
     // 6. How much the highlight follows the diffuse factor.
     const double curve = scalar(ls, kLvAmountCurve, i);
     const double kd = curve != 0.0 ? std::pow(k, std::pow(32.0, -curve)) : k;
     const double DA = scalar(ls, kLvDiffuseAmount, i);
-    const double A = (kd * DA + 1.0 - DA) * (Lh + Lm) * sa->specular;
+    const double A = (kd * DA + 1.0 - DA) * lobe_sum * sa->specular;
     if (A == 0.0 || !std::isfinite(A)) continue;
     total += A;
     double filter[3];
