@@ -190,6 +190,24 @@ void frame_axes(const double Z[3], const double view[3], double X[3], double Y[3
   vec_cross(Z, X, Y);
 }
 
+// Every sample of the pattern over `cone`; the own context describes the
+// shading point again afterwards.
+void gather_samples(Radiosity &r, const SampleCone &cone) {
+  const ShaderInstance *inst = r.call.inst;
+  const ShadePoint *pt = r.call.pt;
+  RayContext *ctx = pt->own;
+  r.point = sample_ray_save(ctx);
+  r.preview = !shader_handler_services.item_info ||
+              (pt->preview_mode != 0 && inst->preview_background != kPreviewLayout);
+  r.specular = r.call.sa->specular > 0.0 && inst->specular_calculate;
+  double counter = 0.0;
+  for (int ring = 0; ring <= cone.rings; ++ring) {
+    double azimuth = 0.0, d[3];
+    while (next_sample_direction(cone, ring, &counter, &azimuth, d)) radiosity_sample(r, d);
+  }
+  sample_ray_restore(ctx, r.point);
+}
+
 }  // namespace
 
 bool radiosity_conditions_hold(const ShaderInstance *inst, const ShadePoint *pt,
@@ -250,20 +268,8 @@ void compute_radiosity(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa)
                                 sa->spotSize, tolerance, mode == kInteractionEnvironmentOnly,
                                 colour_sum, specular_sum) != 0;
   if (!hit) {
-    RayContext *ctx = pt->own;
-    r.point = sample_ray_save(ctx);
-    r.preview = !shader_handler_services.item_info ||
-                (pt->preview_mode != 0 && inst->preview_background != kPreviewLayout);
-    r.specular = sa->specular > 0.0 && inst->specular_calculate;
-    double counter = 0.0;
     // 5. Every sample of the pattern.
-    for (int ring = 0; ring <= rings; ++ring) {
-      double azimuth = 0.0, d[3];
-      while (next_sample_direction({r.Z, X, Y, pattern, rings, 0, 1, angle}, ring, &counter,
-                                   &azimuth, d))
-        radiosity_sample(r, d);
-    }
-    sample_ray_restore(ctx, r.point);
+    gather_samples(r, {r.Z, X, Y, pattern, rings, 0, 1, angle});
     // 6. The weighted average, with the gain.
     if (r.weight_sum != 0.0) {
       const double scale = inst->radiosity_addition.value[0] / r.weight_sum;
