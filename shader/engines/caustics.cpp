@@ -361,6 +361,38 @@ Stream shade_from_centre(const Caustics &r, const Stream &sum) {
   return shaded;
 }
 
+// The cone and sharpness a caustic path carries on with: the caster's,
+// widened and blurred by this stage's own soft cone (narrowed by the
+// glossiness with "Link to glossiness").
+struct PathCone {
+  double cone, sharpness;
+};
+
+PathCone widened_path_cone(const ShaderInstance *inst, const ShadePoint *pt, int refraction) {
+  const RayContext *parent = pt->parent;
+  const int quality = refraction ? inst->soft_refraction_quality : inst->soft_reflection_quality;
+  const double soft = pt->own->point_settings[refraction ? kPsSoftRefractionAngle
+                                                         : kPsSoftReflectionAngle];
+  const bool linked = (refraction ? inst->refraction_link_gloss : inst->reflection_link_gloss) != 0;
+  const double a = parent->pathCone, s = parent->pathSharpness;
+  double cone = a, sharpness = s;
+  if (quality != 0) {
+    if (!linked) {
+      cone = a + soft;
+      sharpness = s - soft;
+    } else {
+      const double g = pt->glossy_spread;
+      cone = a + g * soft;
+      sharpness = s - (soft / a) * (std::log(g) / std::log(32.0) + 1.0);
+    }
+  }
+  // A path without a cone, or a perfectly smooth surface, leaves nothing
+  // finite to narrow by: the extremes stand for it.
+  if (std::isnan(sharpness)) sharpness = s;
+  if (std::isinf(sharpness)) sharpness = sharpness > 0.0 ? 1.0 : 0.0;
+  return {cone, sharpness};
+}
+
 }  // namespace
 
 void sample_light_caustics(const ShadeCall &call, int light, int group, int rings,
@@ -425,26 +457,8 @@ void continue_caustic_path(const ShadeCall &call, const double direction[3], dou
 
   // 1. The path's cone widens, and its sharpness falls, with the stage's
   // own soft cone.
-  const int quality = refraction ? inst->soft_refraction_quality : inst->soft_reflection_quality;
-  const double soft = ctx->point_settings[refraction ? kPsSoftRefractionAngle
-                                                     : kPsSoftReflectionAngle];
-  const bool linked = (refraction ? inst->refraction_link_gloss : inst->reflection_link_gloss) != 0;
-  const double a = parent->pathCone, s = parent->pathSharpness;
-  double cone = a, sharpness = s;
-  if (quality != 0) {
-    if (!linked) {
-      cone = a + soft;
-      sharpness = s - soft;
-    } else {
-      const double g = pt->glossy_spread;
-      cone = a + g * soft;
-      sharpness = s - (soft / a) * (std::log(g) / std::log(32.0) + 1.0);
-    }
-  }
-  // A path without a cone, or a perfectly smooth surface, leaves nothing
-  // finite to narrow by: the extremes stand for it.
-  if (std::isnan(sharpness)) sharpness = s;
-  if (std::isinf(sharpness)) sharpness = sharpness > 0.0 ? 1.0 : 0.0;
+  const PathCone widened = widened_path_cone(inst, pt, refraction);
+  const double cone = widened.cone, sharpness = widened.sharpness;
   const double travelled = parent->pathLength + pt->view_distance;
 
   // 2. The continued ray.
