@@ -137,6 +137,90 @@ int radiosity_total(const ShaderInstance *inst) {
   return total < 1 ? 1 : total;
 }
 
+// One side's pass of an exit's radiosity: what its samples share, and its
+// sums. `s` is -1 for the pass inside, +1 outside; Z the side's normal.
+struct ExitPass {
+  ExitPoint x;
+  ExitSide es;
+  int s;
+  int rings, total;
+  double angle, softness;
+  bool preview, env_preview, env_only;
+  double preview_size;
+  const double *filter;
+  const double *Z;
+  double pass[3], weight_sum;
+};
+
+// One radiosity sample of an exit along d: the child ray from just off the
+// exit on the pass's side, its colour filtered through the exit or
+// absorbed across the solid, its angular weight, and the diffuse model.
+void exit_radiosity_sample(ExitPass &p, const double d[3]) {
+  ShaderInstance *exit_inst = p.x.inst;
+  const ShaderInstance *xi = exit_inst;
+  LWShaderAccess *exit = p.x.record;
+  ShadePoint *pt = p.x.pt;
+  RayContext *own = p.x.own;
+  const RayContext *parent = p.x.parent;
+  const ExitSide &es = p.es;
+  const int s = p.s, rings = p.rings, total_r = p.total;
+  const double angle = p.angle, softness = p.softness;
+  const bool preview = p.preview, env_preview = p.env_preview, env_only = p.env_only;
+  const double preview_size = p.preview_size;
+  const double *filter = p.filter, *Z = p.Z;
+  double c = vec_dot(d, Z);
+  c = c < -1.0 ? -1.0 : c > 1.0 ? 1.0 : c;
+  if (c <= 0.0) return;
+  if (s * vec_dot(d, exit->wNorm0) <= 0.0) {
+    p.weight_sum += c;
+    return;
+  }
+  sample_ray_child(own, parent, kRayRadiosity, parent->depth + (rings != 0 ? 1 : 0) + 1,
+                   parent->weight * c / total_r * 0.9, total_r);
+  own->incidentIndex = own->answered_indices[0];
+  own->transmittedIndex = own->answered_indices[1];
+  own->volumeFlag = 1;
+  own->lightIndex = own->lightGroup = -1;
+  own->side = es.side;
+  own->solidCode = 0;
+  exit_solid_test(exit_inst, exit, es, own, d);
+  double colour[3] = {0, 0, 0}, origin[3], hit_distance = -1.0;
+  for (int i = 0; i < 3; ++i) origin[i] = exit->wPos[i] + s * 1e-6 * exit->wNorm[i];
+  if (env_preview) {
+    preview_environment(xi->preview_background, d, colour);
+  } else if (exit->rayTrace) {
+    // Z is the side's normal: the retry steps along it.
+    hit_distance = sample_ray_retry(own, origin, Z, [&](const double *o) {
+      double from[3];
+      for (int i = 0; i < 3; ++i) from[i] = env_only ? o[i] + kFar * d[i] : o[i];
+      return sample_ray_trace_once({exit_inst, pt, exit}, own, from, d, colour);
+    });
+  }
+  if (own->solidCode == 0) {
+    if (preview && vec_dot(d, exit->wNorm0) > 0.0)
+      for (int i = 0; i < 3; ++i)
+        colour[i] *= (1.0 - (1.0 - filter[i]) * exit->colorFL) * exit->transparency;
+  } else {
+    // A sample that crossed the solid is absorbed and scattered over
+    // its length.
+    const double len =
+        preview ? preview_exit_distance(exit->wPos, preview_size, pt->preview_mode, d,
+                                        nullptr, nullptr)
+                : hit_distance;
+    absorb_and_scatter(exit_inst, pt, exit, {len, exit->color, filter, exit->color, 0},
+                       colour);
+  }
+  double w = 1.0;
+  if (angle != 0.0) {
+    w = std::cos(std::numbers::pi * std::acos(c) / angle);
+    w = w <= 0.0 ? 0.0 : std::pow(w, 4.0 - 4.0 * softness);
+  }
+  const bool travel = (s < 0) != (es.side == 1 || es.flipped);
+  diffuse_term(exit->wNorm0, travel, colour, exit, own, exit_inst);
+  for (int i = 0; i < 3; ++i) p.pass[i] += w * colour[i];
+  p.weight_sum += w;
+}
+
 }  // namespace
 
 ExitSide exit_side_decode(int32_t hit_code) {
@@ -285,67 +369,19 @@ uint32_t radiosity_exit_point(const ExitPoint &x, const ExitReceives &rx,
     vec_normalize(X);
     vec_cross(exit->wNorm, X, Y);
     if (pattern == 2 || pattern == 3) basis_rotate(X, Y, sample_frame_angle());
-    double pass[3] = {0, 0, 0}, weight_sum = 0.0, counter = 0.0;
+    ExitPass p{x,           es,       s,            rings,  total_r, angle,     softness,
+               preview != 0, env_preview, env_only, preview_size, filter, Z,   {0, 0, 0}, 0.0};
+    double counter = 0.0;
     for (int ring = 0; ring <= rings; ++ring) {
       double azimuth = 0.0, d[3];
       while (next_sample_direction({Z, X, Y, pattern, rings, 0, 1, angle}, ring, &counter, &azimuth,
                                    d)) {
-        double c = vec_dot(d, Z);
-        c = c < -1.0 ? -1.0 : c > 1.0 ? 1.0 : c;
-        if (c <= 0.0) continue;
-        if (s * vec_dot(d, exit->wNorm0) <= 0.0) {
-          weight_sum += c;
-          continue;
-        }
-        sample_ray_child(own, parent, kRayRadiosity, parent->depth + (rings != 0 ? 1 : 0) + 1,
-                         parent->weight * c / total_r * 0.9, total_r);
-        own->incidentIndex = own->answered_indices[0];
-        own->transmittedIndex = own->answered_indices[1];
-        own->volumeFlag = 1;
-        own->lightIndex = own->lightGroup = -1;
-        own->side = es.side;
-        own->solidCode = 0;
-        exit_solid_test(exit_inst, exit, es, own, d);
-        double colour[3] = {0, 0, 0}, origin[3], hit_distance = -1.0;
-        for (int i = 0; i < 3; ++i) origin[i] = exit->wPos[i] + s * 1e-6 * exit->wNorm[i];
-        if (env_preview) {
-          preview_environment(xi->preview_background, d, colour);
-        } else if (exit->rayTrace) {
-          // Z is the side's normal: the retry steps along it.
-          hit_distance = sample_ray_retry(own, origin, Z, [&](const double *o) {
-            double from[3];
-            for (int i = 0; i < 3; ++i) from[i] = env_only ? o[i] + kFar * d[i] : o[i];
-            return sample_ray_trace_once({exit_inst, pt, exit}, own, from, d, colour);
-          });
-        }
-        if (own->solidCode == 0) {
-          if (preview && vec_dot(d, exit->wNorm0) > 0.0)
-            for (int i = 0; i < 3; ++i)
-              colour[i] *= (1.0 - (1.0 - filter[i]) * exit->colorFL) * exit->transparency;
-        } else {
-          // A sample that crossed the solid is absorbed and scattered over
-          // its length.
-          const double len =
-              preview ? preview_exit_distance(exit->wPos, preview_size, pt->preview_mode, d,
-                                              nullptr, nullptr)
-                      : hit_distance;
-          absorb_and_scatter(exit_inst, pt, exit, {len, exit->color, filter, exit->color, 0},
-                             colour);
-        }
-        double w = 1.0;
-        if (angle != 0.0) {
-          w = std::cos(std::numbers::pi * std::acos(c) / angle);
-          w = w <= 0.0 ? 0.0 : std::pow(w, 4.0 - 4.0 * softness);
-        }
-        const bool travel = (s < 0) != (es.side == 1 || es.flipped);
-        diffuse_term(exit->wNorm0, travel, colour, exit, own, exit_inst);
-        for (int i = 0; i < 3; ++i) pass[i] += w * colour[i];
-        weight_sum += w;
+        exit_radiosity_sample(p, d);
       }
     }
-    if (weight_sum != 0.0)
+    if (p.weight_sum != 0.0)
       for (int i = 0; i < 3; ++i)
-        result[i] += pass[i] * xi->radiosity_addition.value[0] / weight_sum;
+        result[i] += p.pass[i] * xi->radiosity_addition.value[0] / p.weight_sum;
   }
   // 4. Result and cache.
   for (int i = 0; i < 3; ++i) acc[i] += result[i];
