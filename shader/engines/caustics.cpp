@@ -420,7 +420,7 @@ void sample_light_caustics(const ShadeCall &call, int light, int group, int ring
   vec_set(r.Z, 0, 0, 1);
   vec_set(r.X, 1, 0, 0);
   vec_set(r.Y, 0, 1, 0);
-  r.L = light_frame(inst, light, group, sa->wPos, sa->wNorm, r.Z, r.X, r.Y);
+  r.L = light_frame(inst, light, group, sa->wPos, sa->wNorm, {r.Z, r.X, r.Y});
   repair_frame(r.Z, r.X, r.Y);
   if (pattern == 2 || pattern == 3) basis_rotate(r.X, r.Y, sample_frame_angle());
   r.total = sample_total_count(rings, pattern);

@@ -498,7 +498,7 @@ void track_light(Run &r, bool agc, int group, int element, int particle, double 
   double sum_l[3] = {0, 0, 0};
   r.wdef = r.gainSum = r.lastE = 0.0;
   double Z[3], X[3], Y[3];
-  light_frame(r.inst, element, group, r.inner, r.sa->wNorm, Z, X, Y);
+  light_frame(r.inst, element, group, r.inner, r.sa->wNorm, {Z, X, Y});
   if (pattern == 2 || pattern == 3) basis_rotate(X, Y, sample_frame_angle());
   double counter = 0.0;
   for (int ring = -1; ring <= r.rings; ++ring) {

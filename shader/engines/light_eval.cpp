@@ -116,8 +116,8 @@ double light_direction(const ShaderInstance *inst, int light, int group,
 }
 
 double light_frame(const ShaderInstance *inst, int light, int group,
-                   const double position[3], const double reference[3], double Z[3],
-                   double X[3], double Y[3]) {
+                   const double position[3], const double reference[3], FrameAxes f) {
+  double *Z = f.Z, *X = f.X, *Y = f.Y;
   const SceneLightRecord *l = group < 0 ? host_light(inst, light) : nullptr;
   if (l && l->type == 0) {
     vec_copy(X, l->right);

@@ -24,9 +24,14 @@ double falloff_factor(int code, double range, double d);
 double light_direction(const ShaderInstance *inst, int light, int group,
                        const double position[3], double dir[3]);
 
+// The caller's frame around the direction to a light: Z towards it, X and
+// Y across.
+struct FrameAxes {
+  double *Z, *X, *Y;
+};
+
 double light_frame(const ShaderInstance *inst, int light, int group,
-                   const double position[3], const double reference[3], double Z[3],
-                   double X[3], double Y[3]);
+                   const double position[3], const double reference[3], FrameAxes f);
 
 double cone_weight(double c, double angle, double sharpness);
 

@@ -114,22 +114,21 @@ bool preview_backdrop(const ShaderInstance *inst, const ShadePoint *pt) {
 // `registered`: whether the own context is registered around the host call
 // (a nested answer is wanted).
 struct TraceOptions {
-  int options;
-  HostImageID image;
-  int tracing_on;
-  double seam;
+  OptionTrace how;
   bool registered;
 };
 
 TraceOptions reflection_options(const ShaderInstance *inst, const ShadePoint *pt) {
-  return {inst->reflection_options, inst->reflection_image, (pt->render_options & 2u) != 0,
-          inst->reflection_seam_angle, true};
+  return {{inst->reflection_options, inst->reflection_image, (pt->render_options & 2u) != 0,
+           inst->reflection_seam_angle},
+          true};
 }
 
 TraceOptions refraction_options(const ShaderInstance *inst, const ShadePoint *pt,
                                 bool registered) {
-  return {inst->refraction_options, inst->refraction_image, (pt->render_options & 4u) != 0,
-          inst->refraction_seam_angle, registered};
+  return {{inst->refraction_options, inst->refraction_image, (pt->render_options & 4u) != 0,
+           inst->refraction_seam_angle},
+          registered};
 }
 
 // One sample ray through option_trace, cast again from 1e-6 further along
@@ -144,7 +143,7 @@ double trace_sample(const ShadeCall &call, RayContext *ctx, double origin[3], co
             : 0;
     ray_cast_host_lock(call.pt);
     const double dist =
-        option_trace(to.options, from, d, colour, call.sa, to.image, to.tracing_on, to.seam);
+        option_trace(to.how, from, d, colour, call.sa);
     ray_cast_host_unlock(call.pt);
     handoff_clear(tag);
     return dist;
@@ -183,7 +182,6 @@ double preview_refraction_sample(const ShadeCall &call, RayContext *ctx, LWShade
   ShadePoint *pt = call.pt;
   LWShaderAccess *sa = call.sa;
   const bool backdrop = preview_backdrop(inst, pt);
-  const int tracing = (pt->render_options & 4u) != 0;
   double through = -1.0;
   if (record) {
     std::memset(record, 0, sizeof *record);
@@ -197,8 +195,8 @@ double preview_refraction_sample(const ShadeCall &call, RayContext *ctx, LWShade
         dist = preview_environment(inst->preview_background, exit_dir, colour);
       } else {
         ray_cast_host_lock(pt);
-        dist = option_trace(inst->refraction_options, record->wPos, exit_dir, colour, sa,
-                            inst->refraction_image, tracing, inst->refraction_seam_angle);
+        dist = option_trace(refraction_options(inst, pt, false).how, record->wPos, exit_dir,
+                            colour, sa);
         ray_cast_host_unlock(pt);
       }
       return inst->color_mode != 0 ? through : dist;

@@ -101,16 +101,6 @@ double scalar(LayerSettings &ls, int row, int layer) {
   return v[0];
 }
 
-// The lobe shape: x from the squared sine s2, with or without beams.
-double lobe_x(double s2, int mode, bool beams, double beta, double ell, double kappa,
-              double B, bool curve_on_x0) {
-  if (!beams || mode == 0) return kappa != 0.0 ? std::pow(s2, std::pow(9.0, kappa)) : s2;
-  double x0 = beta * beta;
-  if (mode == 2) x0 *= ell * ell;
-  if (curve_on_x0 && kappa != 0.0) x0 = std::pow(x0, std::pow(9.0, kappa));
-  return (1.0 - x0) * std::pow(s2, 4.0 * B * B + 0.1) + x0;
-}
-
 // The angle of P around the axis, from Bv towards X (0 to 2 pi).
 double beam_angle(const double Bv[3], const double X[3], const double P[3]) {
   const double b = vec_dot(Bv, P);
@@ -152,7 +142,7 @@ BeamPhase uv_beam_phase(LayerSettings &ls, int i, const double half[3], const do
   }
   const double s = 0.05 * (vec_length(d02) + vec_length(d13));
   double g[2];
-  uv_gradient_probe(ls.inst, ls.pt, ls.sa, i, half, Np, s, g);
+  uv_gradient_probe({ls.inst, ls.pt, ls.sa}, i, half, Np, s, g);
   double P[3];
   vec_copy(P, half);
   vec_reject(P, Np);
@@ -217,6 +207,17 @@ struct LobeShape {
   double beta, ell, kappa, g;
 };
 
+// The lobe shape: x from the squared sine s2, with or without beams.
+double lobe_x(double s2, const LobeShape &s, bool curve_on_x0) {
+  const double beta = s.beta, ell = s.ell, kappa = s.kappa, B = s.B;
+  const int mode = s.mode;
+  if (!s.beams || mode == 0) return kappa != 0.0 ? std::pow(s2, std::pow(9.0, kappa)) : s2;
+  double x0 = beta * beta;
+  if (mode == 2) x0 *= ell * ell;
+  if (curve_on_x0 && kappa != 0.0) x0 = std::pow(x0, std::pow(9.0, kappa));
+  return (1.0 - x0) * std::pow(s2, 4.0 * B * B + 0.1) + x0;
+}
+
 // Step 1: the ring tilts the normal towards the half vector's side.
 void ring_normal(LayerSettings &ls, int i, const double N[3], const double half[3],
                  double Np[3]) {
@@ -268,7 +269,7 @@ double lobes(const LobeShape &s, const double V[3], const double L[3], const dou
     double c = -vec_dot(Hn, Np);
     c = c < -1.0 ? -1.0 : c > 1.0 ? 1.0 : c;
     if (c >= 0.0) {
-      const double x = lobe_x(1.0 - c * c, s.mode, s.beams, s.beta, s.ell, s.kappa, s.B, true);
+      const double x = lobe_x(1.0 - c * c, s, true);
       Lh = (1.0 - s.M) * std::pow(1.0 - x, 2.0 * s.g);
     }
   }
@@ -280,7 +281,7 @@ double lobes(const LobeShape &s, const double V[3], const double L[3], const dou
     double c = -vec_dot(L, R);
     c = c < -1.0 ? -1.0 : c > 1.0 ? 1.0 : c;
     if (c >= 0.0) {
-      const double x = lobe_x(1.0 - c * c, s.mode, s.beams, s.beta, s.ell, s.kappa, s.B, false);
+      const double x = lobe_x(1.0 - c * c, s, false);
       Lm = s.M * std::pow(1.0 - x, s.g);
     }
   }

@@ -73,7 +73,7 @@ TEST(LightEval, DirectionsToHostLightsAndExtraElements) {
 
   const double normal[3] = {1, 0, 0};
   double Z[3], X[3], Y[3];
-  light_frame(&inst, 1, -1, origin, normal, Z, X, Y);
+  light_frame(&inst, 1, -1, origin, normal, {Z, X, Y});
   EXPECT_NEAR(Z[0] * X[0] + Z[1] * X[1] + Z[2] * X[2], 0.0, 1e-12);
   EXPECT_NEAR(Y[0] * Y[0] + Y[1] * Y[1] + Y[2] * Y[2], 1.0, 1e-12);
 }
