@@ -44,8 +44,8 @@ double inside_preview_shade(const ShadePoint *pt, LWShaderAccess *out, const dou
                             const double direction[3], const LWShaderAccess *caller,
                             int double_sided) {
   double colour[3];
-  return preview_object_shade(pt->preview_mode, out, origin, direction, colour, caller,
-                              double_sided, pt->preview_size);
+  return preview_object_shade({pt->preview_mode, pt->preview_size, double_sided}, out, origin,
+                              direction, colour, caller);
 }
 
 // Path absorption with the exit record's medium: the carried colour loses

@@ -157,8 +157,8 @@ double trace_sample(const ShadeCall &call, RayContext *ctx, double origin[3], co
 bool preview_object_passage(const ShaderInstance *inst, const ShadePoint *pt, LWShaderAccess *sa,
                             LWShaderAccess *record, const double d[3], double *through) {
   double seen[3];
-  *through = preview_object_shade(pt->preview_mode, record, sa->wPos, d, seen, sa,
-                                  inst->double_sided, pt->preview_size);
+  *through = preview_object_shade({pt->preview_mode, pt->preview_size, inst->double_sided},
+                                  record, sa->wPos, d, seen, sa);
   // A sample that misses the object (it cannot, from a point on it, but
   // for a degenerate size) is taken along its own direction instead.
   return *through >= 0.0;
