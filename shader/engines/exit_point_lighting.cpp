@@ -369,8 +369,21 @@ uint32_t radiosity_exit_point(const ExitPoint &x, const ExitReceives &rx,
     vec_normalize(X);
     vec_cross(exit->wNorm, X, Y);
     if (pattern == 2 || pattern == 3) basis_rotate(X, Y, sample_frame_angle());
-    ExitPass p{x,           es,       s,            rings,  total_r, angle,     softness,
-               preview != 0, env_preview, env_only, preview_size, filter, Z,   {0, 0, 0}, 0.0};
+    ExitPass p{.x = x,
+               .es = es,
+               .s = s,
+               .rings = rings,
+               .total = total_r,
+               .angle = angle,
+               .softness = softness,
+               .preview = preview != 0,
+               .env_preview = env_preview,
+               .env_only = env_only,
+               .preview_size = preview_size,
+               .filter = filter,
+               .Z = Z,
+               .pass = {0, 0, 0},
+               .weight_sum = 0.0};
     double counter = 0.0;
     for (int ring = 0; ring <= rings; ++ring) {
       double azimuth = 0.0, d[3];
