@@ -609,7 +609,11 @@ void tracking_modes(Run &r, bool agc, double result[3]) {
 
 }  // namespace
 
-bool inside_diffuse(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa, double depth) {
+bool inside_diffuse(const ShadeCall &call, double depth) {
+  ShaderInstance *inst = call.inst;
+  ShadePoint *pt = call.pt;
+  LWShaderAccess *sa = call.sa;
+
   if (sa->diffuse == 0.0 || !(depth > 1e-6)) return false;
   Run *r = static_cast<Run *>(std::calloc(1, sizeof(Run)));
   if (!r) return false;

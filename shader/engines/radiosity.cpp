@@ -224,7 +224,11 @@ bool radiosity_conditions_hold(const ShaderInstance *inst, const ShadePoint *pt,
   return sa->diffuse != 0.0 || (sa->specular != 0.0 && inst->specular_calculate);
 }
 
-void compute_radiosity(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
+void compute_radiosity(const ShadeCall &call) {
+  ShaderInstance *inst = call.inst;
+  ShadePoint *pt = call.pt;
+  LWShaderAccess *sa = call.sa;
+
   if (!radiosity_conditions_hold(inst, pt, sa)) return;
   const RayContext *parent = pt->parent;
   // 6. The sample budget of the ray tree below this point.
@@ -237,7 +241,7 @@ void compute_radiosity(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa)
   const int mode = inst->interaction_mode;
 
   Radiosity r{};
-  r.call = {inst, pt, sa};
+  r.call = call;
   r.angle = angle;
   r.softness = softness;
 

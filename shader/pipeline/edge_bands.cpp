@@ -70,7 +70,11 @@ void chromatic_shift(LWShaderAccess *sa, const double *ps) {
     sa->color[c] *= kChromaticTable[i][c] * (1.0 - f) + kChromaticTable[i + 1][c] * f;
 }
 
-void reflect_refract_bands(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
+void reflect_refract_bands(const ShadeCall &call) {
+  ShaderInstance *inst = call.inst;
+  ShadePoint *pt = call.pt;
+  LWShaderAccess *sa = call.sa;
+
   const double *ps = pt->own->point_settings;
   const double ER = ps[kPsEdgeReflection], EO = ps[kPsEdgeOpaque], W = ps[kPsEdgeWidth];
   const double CA = ps[kPsChromaticAberration];
@@ -137,11 +141,11 @@ void reflect_refract_bands(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess 
       if (path_ray) {
         // A caustic path goes on along the one mirror ray.
         double c[3];
-        continue_caustic_path({inst, pt, sa}, D, RR, 0, c);
+        continue_caustic_path(call, D, RR, 0, c);
         for (int i = 0; i < 3; ++i)
           pt->acc[kAccReflection][i] += (1.0 - (1.0 - pt->base_colour[i]) * sa->colorHL) * c[i] * RR;
       } else {
-        soft_reflection({inst, pt, sa}, D, RR, pt->acc[kAccReflection]);
+        soft_reflection(call, D, RR, pt->acc[kAccReflection]);
       }
     }
 
@@ -164,16 +168,20 @@ void reflect_refract_bands(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess 
       if (path_ray) {
         // A caustic path goes on along the one refracted ray.
         double c[3];
-        continue_caustic_path({inst, pt, sa}, D, RT, 1, c);
+        continue_caustic_path(call, D, RT, 1, c);
         for (int i = 0; i < 3; ++i) pt->acc[kAccRefraction][i] += bw[i] * c[i] * RT;
       } else {
-        soft_refraction({inst, pt, sa}, D, RT, bw, pt->acc[kAccRefraction]);
+        soft_refraction(call, D, RT, bw, pt->acc[kAccRefraction]);
       }
     }
   }
 }
 
-void transmission_terms(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
+void transmission_terms(const ShadeCall &call) {
+  ShaderInstance *inst = call.inst;
+  ShadePoint *pt = call.pt;
+  LWShaderAccess *sa = call.sa;
+
   const double T = sa->transparency, A = sa->addTransparency, F = sa->colorFL;
   const double L = sa->luminous;
   const double *B = pt->base_colour;

@@ -209,7 +209,11 @@ void light_element(const ShadeCall &call, int rings, int light, int group, doubl
 
 }  // namespace
 
-void light_loop(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
+void light_loop(const ShadeCall &call) {
+  ShaderInstance *inst = call.inst;
+  ShadePoint *pt = call.pt;
+  LWShaderAccess *sa = call.sa;
+
   // 1. Caustic rings (n = -1: no caustics). The caches key on 2n + 5.
   const RayContext *parent = pt->parent;
   const int n = inst->caustics_quality == 0
@@ -240,7 +244,7 @@ void light_loop(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
     if (g < 0) {
       for (int i = 0; i < inst->light_count; ++i) {
         if (inst->lights[i].gain == 0.0 || unlit) continue;
-        light_element({inst, pt, sa}, n, i, -1, 1.0);
+        light_element(call, n, i, -1, 1.0);
       }
       // f. The extra-light cache keeps what the groups below add.
       if (extra_cache) after_host = light_sums(pt, kDirectAccs);
@@ -265,7 +269,7 @@ void light_loop(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
       // 1 / d, so the expected light stays the same.
       if (e < block->vertexCount && !(shader_rand() / 32767.0 < d)) continue;
       if (unlit) continue;
-      light_element({inst, pt, sa}, n, e, g, d);
+      light_element(call, n, e, g, d);
     }
   }
   // 4. The whole result, for the neighbours.
@@ -276,7 +280,11 @@ void light_loop(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
   direct_diffuse_finish(pt, sa);
 }
 
-void object_light_loop(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
+void object_light_loop(const ShadeCall &call) {
+  ShaderInstance *inst = call.inst;
+  ShadePoint *pt = call.pt;
+  LWShaderAccess *sa = call.sa;
+
   const RayContext *parent = pt->parent;
   RayContext *ctx = pt->own;
   // Keyed on the rings the evaluation computed last.
@@ -338,7 +346,7 @@ void object_light_loop(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa)
         const int32_t tag = handoff_register(ctx, inst, pt->vertexless, sa->wPos, nullptr, 1, sa);
         ray_cast_host_lock(pt);
         const double v =
-            object_light_visibility({inst, pt, sa}, ctx, block, {sa->wPos, d, reach}, colour);
+            object_light_visibility(call, ctx, block, {sa->wPos, d, reach}, colour);
         ray_cast_host_unlock(pt);
         handoff_clear(tag);
         const int solid_back = ctx->solidCode;
@@ -357,7 +365,7 @@ void object_light_loop(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa)
         }
         if ((block->objectFlags & 2) && sa->specular != 0.0) {
           const double travel[3] = {-d[0], -d[1], -d[2]};
-          lum_s += specular_layers({inst, pt, sa}, {travel, colour, k}, pt->view,
+          lum_s += specular_layers(call, {travel, colour, k}, pt->view,
                                    pt->base_colour, ssum);
         }
       }

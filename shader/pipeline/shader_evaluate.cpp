@@ -259,7 +259,10 @@ void base_colour(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
 
 // Step 19: the inside-diffuse gate. Runs the engine when the point's
 // settings and the ray tree's budget allow it; returns whether it ran.
-bool inside_diffuse_gate(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
+bool inside_diffuse_gate(const ShadeCall &call) {
+  ShaderInstance *inst = call.inst;
+  ShadePoint *pt = call.pt;
+  LWShaderAccess *sa = call.sa;
   const double *ps = pt->own->point_settings;
   const double t = (1.0 - sa->translucency) * inst->translucency_amount.value[0];
   const double depth = t >= 0.99 ? 0.0 : ps[kPsInsideDepth] * (1.0 - t);
@@ -271,7 +274,7 @@ bool inside_diffuse_gate(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *s
                               ps[kPsInsideAngle] == 0.0 || inst->inside_quality == 0 ||
                               depth <= 1e-6;
   if (!inside_skipped && sa->diffuse != 0.0) {
-    inside_ran = inside_diffuse(inst, pt, sa, depth);
+    inside_ran = inside_diffuse(call, depth);
     if (inside_ran) pt->component_flags |= kCfInsideDiffuse;
   }
   return inside_ran;
@@ -307,19 +310,22 @@ void ambient_term(ShadePoint *pt, const LWShaderAccess *sa) {
 }
 
 // Steps 19 to 24: the light the point gathers itself.
-void lighting_terms(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
+void lighting_terms(const ShadeCall &call) {
+  ShaderInstance *inst = call.inst;
+  ShadePoint *pt = call.pt;
+  LWShaderAccess *sa = call.sa;
   const double *ps = pt->own->point_settings;
   // 19. Inside diffuse gate.
-  const bool inside_ran = inside_diffuse_gate(inst, pt, sa);
+  const bool inside_ran = inside_diffuse_gate(call);
   pt->diffuse_remains = !inside_ran || ps[kPsInsideMixing] < 1.0;
   // 20. Light loop.
   if (!inside_ran || pt->diffuse_remains || sa->specular != 0.0 || inst->br_index_buffer)
-    light_loop(inst, pt, sa);
+    light_loop(call);
   // 21. Radiosity.
   const bool radiosity_possible = radiosity_conditions_hold(inst, pt, sa);
-  if (radiosity_possible) compute_radiosity(inst, pt, sa);
+  if (radiosity_possible) compute_radiosity(call);
   // 22. Object lights.
-  if (inst->receive_object_light && pt->diffuse_remains) object_light_loop(inst, pt, sa);
+  if (inst->receive_object_light && pt->diffuse_remains) object_light_loop(call);
   // 23. Mixing with the inside-diffuse result.
   if (inside_ran) mix_inside_diffuse(inst, pt, sa);
   // 24. Ambient where radiosity does not run.
@@ -338,7 +344,10 @@ void write_back(const ShadePoint *pt, LWShaderAccess *sa) {
 // Steps 11 to 30. False when the recursion limit stopped the call before
 // any shading: the caster is then told nothing (no delivered light, no
 // flag word).
-bool main_shading(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
+bool main_shading(const ShadeCall &call) {
+  ShaderInstance *inst = call.inst;
+  ShadePoint *pt = call.pt;
+  LWShaderAccess *sa = call.sa;
   choose_sides(inst, pt, sa);
 
   // 12. Recursion limit.
@@ -367,10 +376,10 @@ bool main_shading(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
   // 18-24. Lighting, skipped for path rays and rays that carry nothing.
   pt->diffuse_remains = 1;
   if (ray_kind_gathers_light(pt->ray_kind) && !(pt->parent->weight <= 1e-6))
-    lighting_terms(inst, pt, sa);
+    lighting_terms(call);
 
   // 25. Reflection and refraction per colour band.
-  reflect_refract_bands(inst, pt, sa);
+  reflect_refract_bands(call);
 
   // 26. Transparent surfaces let diffuse light through instead.
   for (int c = 0; c < 3; ++c) {
@@ -379,7 +388,7 @@ bool main_shading(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
   }
 
   // 27. Transmission and luminosity by "Color mode".
-  transmission_terms(inst, pt, sa);
+  transmission_terms(call);
 
   const bool camera_sample = pt->camera_ray && !pt->has_parent && !pt->preview_mode;
 
@@ -422,7 +431,7 @@ void answer_caster(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa, Ray
     case kRayRefraction:
       pt->ray_kind = p->kind;
       // 31. Tell the caster what this call sampled.
-      if (main_shading(inst, pt, sa)) {
+      if (main_shading({inst, pt, sa})) {
         if (ray_kind_is_path(pt->ray_kind)) p->lightIndex = -1;
         p->componentFlags = static_cast<int32_t>(pt->component_flags);
       }
@@ -557,7 +566,7 @@ void dispatch(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa, RayConte
   } else {
     pt->has_parent = 0;
     pt->parent = pt->default_parent;
-    main_shading(inst, pt, sa);
+    main_shading({inst, pt, sa});
   }
 }
 

@@ -152,7 +152,7 @@ class InsideDiffuse : public ::testing::Test {
     g_host.directions.clear();
     g_host.contexts.clear();
     pt_.component_flags = 0;
-    EXPECT_TRUE(inside_diffuse(inst_, &pt_, &sa_, depth));
+    EXPECT_TRUE(inside_diffuse({inst_, &pt_, &sa_}, depth));
     return {pt_.acc[kAccInsideDiffuse][0], pt_.acc[kAccInsideDiffuse][1],
             pt_.acc[kAccInsideDiffuse][2]};
   }
