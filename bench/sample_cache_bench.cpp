@@ -24,8 +24,8 @@ void BM_NextSampleDirection(benchmark::State &state) {
     double counter = 0.0, out[3];
     for (int ring = 0; ring <= rings; ++ring) {
       double azimuth = 0.0;
-      while (next_sample_direction(Z, ring, 0, rings, pattern, &counter, &azimuth, out, X, Y, 1,
-                                   3.14159)) {
+      while (next_sample_direction({Z, X, Y, pattern, rings, 0, 1, 3.14159}, ring, &counter,
+                                   &azimuth, out)) {
         benchmark::DoNotOptimize(out);
       }
     }

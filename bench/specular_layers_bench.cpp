@@ -44,7 +44,7 @@ void BM_SpecularLayersOneLight(benchmark::State &state) {
   const double colour[3] = {1.0, 0.9, 0.8}, base[3] = {0.6, 0.5, 0.4};
   for (auto _ : state) {
     double acc[3] = {0, 0, 0};
-    const double a = specular_layers(inst, &pt, &sa, L, V, colour, acc, base, 0.8, 5.0);
+    const double a = specular_layers({inst, &pt, &sa}, {L, colour, 0.8}, V, base, acc);
     benchmark::DoNotOptimize(a);
     benchmark::DoNotOptimize(acc[0]);
   }

@@ -7,45 +7,12 @@
 #include "shader/core/shader_locks.h"
 #include "shader/core/vector_helpers.h"
 
-namespace {
-
-// A surface that a ray starts on is stepped past at most this many times;
-// beyond that the hit stands (a stack of coincident surfaces must not hold
-// a render thread forever).
-constexpr int kMaxRetries = 64;
-
-}  // namespace
-
 void ray_cast_host_lock(const ShadePoint *pt) {
   if (pt->host_major < 7) shader_lock(kLockHostCalls);
 }
 
 void ray_cast_host_unlock(const ShadePoint *pt) {
   if (pt->host_major < 7) shader_unlock(kLockHostCalls);
-}
-
-double ray_cast_trace(ShaderInstance *inst, const ShadePoint *pt,
-                      LWShaderAccess *sa, RayContext *ctx,
-                      const double origin[3], const double direction[3],
-                      int query, double colour[3]) {
-  vec_set(colour, 0.0, 0.0, 0.0);
-  if (!sa->rayTrace) return kMissDistance;
-  double o[3];
-  vec_copy(o, origin);
-  for (int attempt = 0;; ++attempt) {
-    ctx->retry = 0;
-    const int32_t tag = handoff_register(ctx, inst, pt->vertexless, o, direction, query, sa);
-    ray_cast_host_lock(pt);
-    double d = sa->rayTrace(o, direction, colour);
-    ray_cast_host_unlock(pt);
-    handoff_clear(tag);
-    if (d < 0.0) return kMissDistance;
-    if (d < 1e-6 && ctx->retry && attempt < kMaxRetries) {
-      for (int i = 0; i < 3; ++i) o[i] += direction[i] * 1e-6;
-      continue;
-    }
-    return d;
-  }
 }
 
 int ray_cast_illuminate(ShaderInstance *inst, const ShadePoint *pt,

@@ -1,7 +1,7 @@
-// The caster's side of every host ray call: register the own context in the
-// hand-off table, call the host (under lock 3 on hosts older than major
-// version 7), clear the registration, read back what the nested evaluate
-// answered, and step past a double-sided surface that the ray started on.
+// The caster's side of the host's light and distance calls: register the
+// own context in the hand-off table where a nested answer is wanted, call
+// the host (under lock 3 on hosts older than major version 7) and clear the
+// registration. Sample rays are traced through shader/core/sample_ray.h.
 #pragma once
 
 #include "host/host_types.h"
@@ -13,15 +13,6 @@ struct ShaderInstance;
 
 // Distance returned for a ray that hit nothing.
 constexpr double kMissDistance = 1e16;
-
-// rayTrace from `origin` along the unit `direction`; the caller has filled
-// the context's kind, depth, spread, weight, side, indices, light slot and
-// solid code. `query` is 1 for the pipeline's own rays. Returns the hit
-// distance (kMissDistance on a miss) and the colour seen.
-double ray_cast_trace(ShaderInstance *inst, const ShadePoint *pt,
-                      LWShaderAccess *sa, RayContext *ctx,
-                      const double origin[3], const double direction[3],
-                      int query, double colour[3]);
 
 // illuminate of one host light at `position`, registered without a
 // direction so that every surface the shadow query crosses answers it.

@@ -8,28 +8,13 @@
 
 #include <cstdint>
 
+#include "shader/core/ray_kinds.h"
+
 struct LWShaderAccess;
 struct ShaderInstance;
 struct VolumeRecord;
 
 constexpr int kLayerCount = 6;
-
-// Why a ray is cast.
-enum RayKind : int32_t {
-  kRayTransmitted = -1,  // set by a transmission answer: first surface crossed
-  kRayOpaqueQuery = -2,  // query that sees every surface as opaque
-  kRayClearQuery = -3,   // query that sees every surface as fully transparent
-  kRayLight = 0,         // light or shadow query, plain probes
-  kRaySoftReflection = 1,
-  kRaySoftRefraction = 2,
-  kRayRadiosity = 3,
-  kRayMirror = 4,        // mirror reflection or caustic path
-  kRayRefraction = 5,    // refraction path
-  kRayRecord = 6,        // inside-diffuse ray whose hit is recorded (6, 7)
-  kRayRecord2 = 7,
-  kRayProbe = 8,         // inside-diffuse distance probe (8, 9)
-  kRayProbe2 = 9,
-};
 
 // uvRequest values.
 constexpr int32_t kUvRequestValues = -1;

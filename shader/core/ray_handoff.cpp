@@ -145,7 +145,7 @@ RayContext *handoff_find(LWShaderAccess *record, const double view[3]) {
                          record->raySource[2] - slot.origin[2]};
     if (!(vec_dot(d, d) < tol * tol * src2)) continue;
     if (is_zero(slot.direction)) {
-      if (context->kind < 1) {
+      if (ray_kind_is_query(context->kind)) {
         // A shadow query passing a transparent surface continues from it.
         vec_copy(slot.origin, record->wPos);
         if (!record->sourceID) {

@@ -25,7 +25,7 @@
 #include "shader/models/diffuse_term.h"
 #include "shader/core/ray_cast.h"
 #include "shader/core/ray_context.h"
-#include "shader/core/ray_handoff.h"
+#include "shader/core/sample_ray.h"
 #include "shader/core/shade_point.h"
 #include "shader/models/specular_layers.h"
 #include "shader/core/vector_helpers.h"
@@ -36,49 +36,11 @@ namespace {
 // An azimuth accumulator at or beyond this has finished its ring.
 constexpr double kRingEnd = 6.220353454107791;
 
-// A path ray that keeps starting on a double-sided surface is stepped past
-// it at most this many times.
-constexpr int kMaxRetries = 64;
-
 // "Preview background" entry that traces the host's scene.
 constexpr int kPreviewLayout = 2;
 
 // The back-side evaluation starts this far before an occluder.
 constexpr double kOccluderPullBack = 5e-6;
-
-// The own-context fields the engine overwrites.
-struct PointFields {
-  int32_t kind, depth, spread, side, volumeFlag;
-  double weight, incidentIndex, transmittedIndex;
-  int32_t lightIndex, lightGroup;
-  double pathSharpness, pathCone, pathLength;
-  int32_t retry, solidCode;
-};
-
-PointFields save_point(const RayContext *c) {
-  return {c->kind,          c->depth,          c->spread,        c->side,
-          c->volumeFlag,    c->weight,         c->incidentIndex, c->transmittedIndex,
-          c->lightIndex,    c->lightGroup,     c->pathSharpness, c->pathCone,
-          c->pathLength,    c->retry,          c->solidCode};
-}
-
-void restore_point(RayContext *c, const PointFields &f) {
-  c->kind = f.kind;
-  c->depth = f.depth;
-  c->spread = f.spread;
-  c->side = f.side;
-  c->volumeFlag = f.volumeFlag;
-  c->weight = f.weight;
-  c->incidentIndex = f.incidentIndex;
-  c->transmittedIndex = f.transmittedIndex;
-  c->lightIndex = f.lightIndex;
-  c->lightGroup = f.lightGroup;
-  c->pathSharpness = f.pathSharpness;
-  c->pathCone = f.pathCone;
-  c->pathLength = f.pathLength;
-  c->retry = f.retry;
-  c->solidCode = f.solidCode;
-}
 
 double clamp1(double c) { return c < -1.0 ? -1.0 : c > 1.0 ? 1.0 : c; }
 
@@ -147,50 +109,34 @@ struct Stream {
 // Shades one light colour arriving from `towards` (a direction towards the
 // light) with the diffuse model and, when the light lights specular, the
 // specular layers; adds the results to `s`.
-void shade_light(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa,
-                 const double towards[3], const double colour[3], LightAbility ability,
-                 Stream &s) {
+void shade_light(const ShadeCall &call, const double towards[3], const double colour[3],
+                 LightAbility ability, Stream &s) {
+  ShadePoint *pt = call.pt;
+  LWShaderAccess *sa = call.sa;
   s.lum_seen += luminance(colour);
   double q[3];
   vec_copy(q, colour);
-  const double k = diffuse_term(towards, false, q, sa, pt->own, inst);
+  const double k = diffuse_term(towards, false, q, sa, pt->own, call.inst);
   if (ability.diffuse && k != 0.0) {
     for (int i = 0; i < 3; ++i) s.diffuse[i] += q[i];
     s.lum_diffuse += luminance(colour) * k;
   }
   if (ability.specular && sa->specular != 0.0) {
     const double travel[3] = {-towards[0], -towards[1], -towards[2]};
-    s.lum_specular += specular_layers(inst, pt, sa, travel, pt->view, colour, s.specular,
-                                      pt->base_colour, k, pt->view_distance);
+    s.lum_specular += specular_layers(call, {travel, colour, k}, pt->view, pt->base_colour,
+                                      s.specular);
   }
 }
 
-// A sample's colour: shaded at once with "Dispersion shading", otherwise
-// summed raw for one shading from the light's centre direction.
-void add_sample(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa, const PointFields &point,
-                bool dispersion, const double d[3], const double colour[3], LightAbility ability,
-                Stream &s) {
-  if (!dispersion) {
-    for (int i = 0; i < 3; ++i) {
-      s.diffuse[i] += colour[i];
-      s.specular[i] += colour[i];
-    }
-    return;
-  }
-  const PointFields probe = save_point(pt->own);
-  restore_point(pt->own, point);
-  shade_light(inst, pt, sa, d, colour, ability, s);
-  restore_point(pt->own, probe);
-}
-
-// The light of (light, group) at this point as a light probe: unoccluded
+// The light of one light sample at this point as a light probe: unoccluded
 // from the shading position (occluder null), or from behind, at the
 // occluder. The probe's context sees every surface as opaque and carries
 // the path's light slot.
-void probe_light(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa, const PointFields &point,
-                 int light, int group, const double reference[3], double sharpness,
-                 double angle, double extra_distance, const double *occluder,
-                 double colour[3]) {
+void probe_light(const ShadeCall &call, const SampleRayFields &point, const LightSample &ls,
+                 const double reference[3], const double *occluder, double colour[3]) {
+  ShaderInstance *inst = call.inst;
+  ShadePoint *pt = call.pt;
+  LWShaderAccess *sa = call.sa;
   RayContext *ctx = pt->own;
   const RayContext *parent = pt->parent;
   ctx->kind = kRayOpaqueQuery;
@@ -205,12 +151,10 @@ void probe_light(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa, const
   solid_test(inst, ctx, sa, reference);
   vec_set(colour, 0.0, 0.0, 0.0);
   if (!occluder)
-    evaluate_light(inst, pt, sa->wPos, reference, colour, sa, ctx, sharpness, angle,
-                   extra_distance, light, group);
+    evaluate_light(call, ctx, ls, sa->wPos, reference, colour);
   else
-    evaluate_light_from_behind(inst, pt, light, reference, colour, sa, ctx, sharpness, angle,
-                               extra_distance, group, occluder);
-  if (ctx->solidCode != 0) absorb_through_solid(pt, extra_distance, colour);
+    evaluate_light_from_behind(call, ctx, ls, occluder, reference, colour);
+  if (ctx->solidCode != 0) absorb_through_solid(pt, ls.extra_distance, colour);
   // A double-sided preview object lets light in through its back.
   if (pt->preview_mode && inst->double_sided && vec_dot(reference, sa->gNorm) < 0.0) {
     double f[3];
@@ -220,157 +164,170 @@ void probe_light(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa, const
   }
 }
 
-// A registered trace from `origin` along d; a ray that starts on a
-// double-sided surface is cast again from a further 1e-6 along `step`.
-// Returns the hit distance, kMissDistance on a miss.
-double path_trace(ShaderInstance *inst, const ShadePoint *pt, LWShaderAccess *sa,
-                  RayContext *ctx, const double origin[3], const double d[3],
-                  const double step[3], double colour[3]) {
-  vec_set(colour, 0.0, 0.0, 0.0);
-  if (!sa->rayTrace) return kMissDistance;
-  double o[3];
-  vec_copy(o, origin);
-  for (int attempt = 0;; ++attempt) {
-    ctx->retry = 0;
-    const int32_t tag = handoff_register(ctx, inst, pt->vertexless, o, d, 1, sa);
-    ray_cast_host_lock(pt);
-    const double dist = sa->rayTrace(o, d, colour);
-    ray_cast_host_unlock(pt);
-    handoff_clear(tag);
-    if (dist < 0.0) return kMissDistance;
-    if (!(dist < 1e-6 && ctx->retry && attempt < kMaxRetries)) return dist;
-    for (int i = 0; i < 3; ++i) o[i] += 1e-6 * step[i];
-  }
+// A registered path ray from `origin` along d, stepping 1e-6 along `step`
+// past a double-sided surface it starts on. Returns the hit distance,
+// kMissDistance on a miss.
+double path_trace(const ShadeCall &call, RayContext *ctx, const double origin[3],
+                  const double d[3], const double step[3], double colour[3]) {
+  const double dist = sample_ray_trace(call, ctx, origin, d, step, colour);
+  return dist < 0.0 ? kMissDistance : dist;
 }
 
-}  // namespace
+// One engine run of sample_light_caustics: the light, its settings, the
+// frame around the direction to it and the two streams' sums.
+struct Caustics {
+  ShadeCall call;
+  SampleRayFields point;  // the own context as the shading point left it
+  LightAbility ability;
+  int light, group, rings, total;
+  double angle, DS, IS;
+  double L;  // distance to the light
+  bool dispersion, backdrop, casts;
+  double Z[3], X[3], Y[3];
+  double origin[3];
+  Stream A, B;
+  bool delivered;  // of the most recent traced path ray
+};
 
-void sample_light_caustics(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa, int light,
-                           int group, int rings, double scale) {
+// A sample's colour: shaded at once with "Dispersion shading", otherwise
+// summed raw for one shading from the light's centre direction.
+void add_sample(const Caustics &r, const double d[3], const double colour[3], Stream &s) {
+  if (!r.dispersion) {
+    for (int i = 0; i < 3; ++i) {
+      s.diffuse[i] += colour[i];
+      s.specular[i] += colour[i];
+    }
+    return;
+  }
+  RayContext *own = r.call.pt->own;
+  const SampleRayFields probe = sample_ray_save(own);
+  sample_ray_restore(own, r.point);
+  shade_light(r.call, d, colour, r.ability, s);
+  sample_ray_restore(own, probe);
+}
+
+// Stream A, the caustic path ray along dA (cA its cosine to the light).
+// Returns the occluder distance along dA where it is known (the shadow
+// stream sharing the direction uses it), kMissDistance otherwise.
+double path_sample(Caustics &r, int ring, const double dA[3], double cA) {
+  ShaderInstance *inst = r.call.inst;
+  ShadePoint *pt = r.call.pt;
+  LWShaderAccess *sa = r.call.sa;
   RayContext *ctx = pt->own;
   const RayContext *parent = pt->parent;
-  const PointFields point = save_point(ctx);
-  const LightAbility ability = light_ability(inst, light, group);
-  const int pattern = inst->caustics_type;
-  const double angle = inst->caustics_angle.value[0];
-  const double DS = inst->direct_sharpness.value[0];
-  const double IS = inst->indirect_sharpness.value[0];
-  const bool dispersion = inst->dispersion_shading != 0;
-  const bool backdrop = preview_backdrop(inst, pt);
-  const bool casts = pt->preview_mode == 0;  // no occluders in a preview
+  double D = kMissDistance;
+  if (r.IS >= 1.0 && ring != 0) {
+    // Not traced; a shadow stream that shares the direction still needs
+    // its occluder.
+    if (r.DS == 0.0 && r.casts) D = ray_cast_distance(pt, sa, r.origin, dA);
+    return D;
+  }
+  double w = r.IS >= 1.0 ? 1.0 : cone_weight(cA, r.angle, r.IS);
+  if (r.dispersion) w *= std::fabs(cA);
+  r.A.weight += w;
+  sample_ray_child(ctx, parent, kRayMirror, parent->depth + (r.rings != 0 ? 1 : 0) + 1,
+                   parent->weight / r.total, r.total);
+  ctx->side = r.point.side;
+  ctx->incidentIndex = r.point.incidentIndex;
+  ctx->transmittedIndex = r.point.transmittedIndex;
+  ctx->volumeFlag = 0;
+  ctx->solidCode = 0;
+  solid_test(inst, ctx, sa, dA);
+  ctx->lightIndex = r.light;
+  ctx->lightGroup = r.group;
+  ctx->pathSharpness = r.IS;
+  ctx->pathCone = r.angle;
+  ctx->pathLength = 0.0;
+  double colour[3] = {0, 0, 0};
+  if (r.backdrop) {
+    preview_environment(inst->preview_background, dA, colour);
+    D = kMissDistance;
+    r.delivered = false;
+  } else {
+    D = path_trace(r.call, ctx, r.origin, dA, sa->wNorm, colour);
+    r.delivered = ctx->lightIndex == -1;
+  }
+  if (r.delivered) {
+    if (ctx->solidCode != 0) absorb_through_solid(pt, D, colour);
+    add_sample(r, dA, colour, r.A);
+  }
+  return D;
+}
 
-  // 1. The frame around the direction to the light.
-  double Z[3] = {0, 0, 1}, X[3] = {1, 0, 0}, Y[3] = {0, 1, 0};
-  const double L = light_frame(inst, light, group, sa->wPos, sa->wNorm, Z, X, Y);
-  repair_frame(Z, X, Y);
-  if (pattern == 2 || pattern == 3) basis_rotate(X, Y, sample_frame_angle());
-  const int total = sample_total_count(rings, pattern);
-  const double cone_b = angle / std::pow(2.0, 5.0 * DS);
+// Stream B, the shadow ray along dB (c its cosine to the light); D is the
+// path stream's occluder distance when both share the direction. The light
+// comes unoccluded, or from behind the occluder, unless a path ray of this
+// direction delivered it already.
+void shadow_sample(Caustics &r, int ring, const double dB[3], double c, double D) {
+  ShadePoint *pt = r.call.pt;
+  LWShaderAccess *sa = r.call.sa;
+  double w = 1.0;
+  bool counts = ring == 0;
+  if (r.DS < 1.0) {
+    w = cone_weight(c, r.angle, r.DS);
+    counts = w > 0.0;
+  }
+  if (!counts) return;
+  if (r.dispersion) w *= std::fabs(c);
+  r.B.weight += w;
+  if (r.DS != 0.0) D = r.casts ? ray_cast_distance(pt, sa, r.origin, dB) : kMissDistance;
+  if (!r.ability.shadows) D = kMissDistance;
+  if (!(D >= kMissDistance || D >= r.L || !r.delivered)) return;
+  double colour[3];
+  if (D >= r.L) {
+    probe_light(r.call, r.point, {r.light, r.group, r.DS, r.angle, 0.0}, dB, nullptr, colour);
+  } else {
+    // The light reaching the occluder, seen from its far side.
+    double at[3];
+    for (int i = 0; i < 3; ++i) at[i] = r.origin[i] + dB[i] * (D - kOccluderPullBack);
+    probe_light(r.call, r.point, {r.light, r.group, r.DS, r.angle, D}, dB, at, colour);
+  }
+  add_sample(r, dB, colour, r.B);
+}
 
-  double origin[3];
-  for (int i = 0; i < 3; ++i) origin[i] = sa->wPos[i] + 1e-6 * sa->wNorm[i];
-
-  Stream A{}, B{};
-  bool delivered = false;  // of the most recent traced path ray
+// Every sample of both streams: one stepper per stream over a shared
+// counter, one stepper for both without "Direct ray sharpness".
+void sample_streams(Caustics &r) {
+  const int pattern = r.call.inst->caustics_type;
+  const double cone_b = r.angle / std::pow(2.0, 5.0 * r.DS);
   double counter = 0.0;
-  for (int ring = 0; ring <= rings; ++ring) {
+  for (int ring = 0; ring <= r.rings; ++ring) {
     double phi_a = 0.0, phi_b = 0.0;
     while (phi_a >= 0.0 || phi_b >= 0.0) {
       double dA[3], dB[3];
-      vec_copy(dA, Z);
-      vec_copy(dB, Z);
-      if (phi_a >= 0.0 && !next_sample_direction(Z, ring, 0, rings, pattern, &counter, &phi_a, dA,
-                                                 X, Y, 6, angle))
+      vec_copy(dA, r.Z);
+      vec_copy(dB, r.Z);
+      if (phi_a >= 0.0 && !next_sample_direction({r.Z, r.X, r.Y, pattern, r.rings, 0, 6, r.angle},
+                                                 ring, &counter, &phi_a, dA))
         phi_a = -1.0;
-      if (DS == 0.0) {
-        // One stepper drives both streams.
+      if (r.DS == 0.0) {
         vec_copy(dB, dA);
         phi_b = phi_a;
-      } else if (phi_b >= 0.0 && !next_sample_direction(Z, ring, 0, rings, pattern, &counter,
-                                                        &phi_b, dB, X, Y, 6, cone_b)) {
+      } else if (phi_b >= 0.0 &&
+                 !next_sample_direction({r.Z, r.X, r.Y, pattern, r.rings, 0, 6, cone_b}, ring,
+                                        &counter, &phi_b, dB)) {
         phi_b = -1.0;
       }
-
-      // Stream A: the caustic path ray.
       double cA = 1.0, D = kMissDistance;
       if (phi_a >= 0.0) {
-        cA = clamp1(vec_dot(dA, Z));
-        if (IS >= 1.0 && ring != 0) {
-          // Not traced; a shadow stream that shares the direction still
-          // needs its occluder.
-          if (DS == 0.0 && casts) D = ray_cast_distance(pt, sa, origin, dA);
-        } else {
-          double w = IS >= 1.0 ? 1.0 : cone_weight(cA, angle, IS);
-          if (dispersion) w *= std::fabs(cA);
-          A.weight += w;
-          ctx->kind = kRayMirror;
-          ctx->depth = parent->depth + (rings != 0 ? 1 : 0) + 1;
-          ctx->weight = parent->weight / total;
-          ctx->spread = parent->spread * total;
-          ctx->side = point.side;
-          ctx->incidentIndex = point.incidentIndex;
-          ctx->transmittedIndex = point.transmittedIndex;
-          ctx->volumeFlag = 0;
-          ctx->solidCode = 0;
-          solid_test(inst, ctx, sa, dA);
-          ctx->lightIndex = light;
-          ctx->lightGroup = group;
-          ctx->pathSharpness = IS;
-          ctx->pathCone = angle;
-          ctx->pathLength = 0.0;
-          double colour[3] = {0, 0, 0};
-          if (backdrop) {
-            preview_environment(inst->preview_background, dA, colour);
-            D = kMissDistance;
-            delivered = false;
-          } else {
-            D = path_trace(inst, pt, sa, ctx, origin, dA, sa->wNorm, colour);
-            delivered = ctx->lightIndex == -1;
-          }
-          if (delivered) {
-            if (ctx->solidCode != 0) absorb_through_solid(pt, D, colour);
-            add_sample(inst, pt, sa, point, dispersion, dA, colour, ability, A);
-          }
-        }
+        cA = clamp1(vec_dot(dA, r.Z));
+        D = path_sample(r, ring, dA, cA);
         if (phi_a >= kRingEnd) phi_a = -1.0;
       }
-
-      // Stream B: the shadow ray.
       if (phi_b >= 0.0) {
-        const double c = DS == 0.0 ? cA : clamp1(vec_dot(dB, Z));
-        double w = 1.0;
-        bool counts = ring == 0;
-        if (DS < 1.0) {
-          w = cone_weight(c, angle, DS);
-          counts = w > 0.0;
-        }
-        if (counts) {
-          if (dispersion) w *= std::fabs(c);
-          B.weight += w;
-          if (DS != 0.0) D = casts ? ray_cast_distance(pt, sa, origin, dB) : kMissDistance;
-          if (!ability.shadows) D = kMissDistance;
-          if (D >= kMissDistance || D >= L || !delivered) {
-            double colour[3];
-            if (D >= L) {
-              probe_light(inst, pt, sa, point, light, group, dB, DS, angle, 0.0, nullptr, colour);
-            } else {
-              // The light reaching the occluder, seen from its far side.
-              double at[3];
-              for (int i = 0; i < 3; ++i) at[i] = origin[i] + dB[i] * (D - kOccluderPullBack);
-              probe_light(inst, pt, sa, point, light, group, dB, DS, angle, D, at, colour);
-            }
-            add_sample(inst, pt, sa, point, dispersion, dB, colour, ability, B);
-          }
-        }
+        const double c = r.DS == 0.0 ? cA : clamp1(vec_dot(dB, r.Z));
+        shadow_sample(r, ring, dB, c, D);
         if (phi_b >= kRingEnd) phi_b = -1.0;
       }
     }
   }
-  restore_point(ctx, point);
+}
 
-  // Both streams' averages.
+// Both streams' averages, each over the sum of its own weights, times
+// `scale`.
+Stream stream_average(const Caustics &r, double scale) {
   Stream sum{};
-  for (const Stream *s : {&B, &A}) {
+  for (const Stream *s : {&r.B, &r.A}) {
     if (!(s->weight > 0.0)) continue;
     const double k = scale / s->weight;
     for (int i = 0; i < 3; ++i) {
@@ -381,45 +338,41 @@ void sample_light_caustics(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess 
     sum.lum_specular += s->lum_specular * k;
     sum.lum_seen += s->lum_seen * k;
   }
-  if (!dispersion) {
-    // One light from the centre direction: diffuse from the diffuse sum,
-    // the highlights from the specular sum.
-    Stream shaded{};
-    shade_light(inst, pt, sa, Z, sum.diffuse, {ability.diffuse, false, ability.shadows}, shaded);
-    if (ability.specular && sa->specular != 0.0) {
-      double q[3];
-      vec_copy(q, sum.diffuse);
-      const double k = diffuse_term(Z, false, q, sa, ctx, inst);
-      const double travel[3] = {-Z[0], -Z[1], -Z[2]};
-      shaded.lum_specular += specular_layers(inst, pt, sa, travel, pt->view, sum.specular,
-                                             shaded.specular, pt->base_colour, k,
-                                             pt->view_distance);
-    }
-    sum = shaded;
-  }
-  for (int i = 0; i < 3; ++i) {
-    pt->acc[kAccDirectDiffuse][i] += sum.diffuse[i];
-    pt->acc[kAccDirectSpecular][i] += sum.specular[i];
-  }
-  pt->lum_diffuse += sum.lum_diffuse;
-  pt->lum_specular += sum.lum_specular;
-  pt->lum_seen += sum.lum_seen;
+  return sum;
 }
 
-void continue_caustic_path(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa,
-                           const double direction[3], double amount, int refraction,
-                           double colour[3]) {
-  RayContext *ctx = pt->own;
-  const RayContext *parent = pt->parent;
-  const PointFields point = save_point(ctx);
-  vec_set(colour, 0.0, 0.0, 0.0);
-  const int light = parent->lightIndex, group = parent->lightGroup;
+// Without "Dispersion shading" the raw sums are one light from the centre
+// direction: diffuse from the diffuse sum, the highlights from the
+// specular sum.
+Stream shade_from_centre(const Caustics &r, const Stream &sum) {
+  const ShadeCall &call = r.call;
+  LWShaderAccess *sa = call.sa;
+  const double *Z = r.Z;
+  Stream shaded{};
+  shade_light(call, Z, sum.diffuse, {r.ability.diffuse, false, r.ability.shadows}, shaded);
+  if (r.ability.specular && sa->specular != 0.0) {
+    double q[3];
+    vec_copy(q, sum.diffuse);
+    const double k = diffuse_term(Z, false, q, sa, call.pt->own, call.inst);
+    const double travel[3] = {-Z[0], -Z[1], -Z[2]};
+    shaded.lum_specular += specular_layers(call, {travel, sum.specular, k}, call.pt->view,
+                                           call.pt->base_colour, shaded.specular);
+  }
+  return shaded;
+}
 
-  // 1. The path's cone widens, and its sharpness falls, with the stage's
-  // own soft cone.
+// The cone and sharpness a caustic path carries on with: the caster's,
+// widened and blurred by this stage's own soft cone (narrowed by the
+// glossiness with "Link to glossiness").
+struct PathCone {
+  double cone, sharpness;
+};
+
+PathCone widened_path_cone(const ShaderInstance *inst, const ShadePoint *pt, int refraction) {
+  const RayContext *parent = pt->parent;
   const int quality = refraction ? inst->soft_refraction_quality : inst->soft_reflection_quality;
-  const double soft = ctx->point_settings[refraction ? kPsSoftRefractionAngle
-                                                     : kPsSoftReflectionAngle];
+  const double soft = pt->own->point_settings[refraction ? kPsSoftRefractionAngle
+                                                         : kPsSoftReflectionAngle];
   const bool linked = (refraction ? inst->refraction_link_gloss : inst->reflection_link_gloss) != 0;
   const double a = parent->pathCone, s = parent->pathSharpness;
   double cone = a, sharpness = s;
@@ -437,13 +390,80 @@ void continue_caustic_path(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess 
   // finite to narrow by: the extremes stand for it.
   if (std::isnan(sharpness)) sharpness = s;
   if (std::isinf(sharpness)) sharpness = sharpness > 0.0 ? 1.0 : 0.0;
+  return {cone, sharpness};
+}
+
+}  // namespace
+
+void sample_light_caustics(const ShadeCall &call, int light, int group, int rings,
+                           double scale) {
+  ShaderInstance *inst = call.inst;
+  ShadePoint *pt = call.pt;
+  LWShaderAccess *sa = call.sa;
+  RayContext *ctx = pt->own;
+  Caustics r{};
+  r.call = call;
+  r.point = sample_ray_save(ctx);
+  r.ability = light_ability(inst, light, group);
+  r.light = light;
+  r.group = group;
+  r.rings = rings;
+  const int pattern = inst->caustics_type;
+  r.angle = inst->caustics_angle.value[0];
+  r.DS = inst->direct_sharpness.value[0];
+  r.IS = inst->indirect_sharpness.value[0];
+  r.dispersion = inst->dispersion_shading != 0;
+  r.backdrop = preview_backdrop(inst, pt);
+  r.casts = pt->preview_mode == 0;  // no occluders in a preview
+
+  // 1. The frame around the direction to the light.
+  vec_set(r.Z, 0, 0, 1);
+  vec_set(r.X, 1, 0, 0);
+  vec_set(r.Y, 0, 1, 0);
+  r.L = light_frame(inst, light, group, sa->wPos, sa->wNorm, {r.Z, r.X, r.Y});
+  repair_frame(r.Z, r.X, r.Y);
+  if (pattern == 2 || pattern == 3) basis_rotate(r.X, r.Y, sample_frame_angle());
+  r.total = sample_total_count(rings, pattern);
+  for (int i = 0; i < 3; ++i) r.origin[i] = sa->wPos[i] + 1e-6 * sa->wNorm[i];
+
+  // 2. Both streams' samples; the own context describes the point again.
+  sample_streams(r);
+  sample_ray_restore(ctx, r.point);
+
+  // 3. Their averages, shaded from the centre without dispersion shading.
+  Stream sum = stream_average(r, scale);
+  if (!r.dispersion) sum = shade_from_centre(r, sum);
+
+  // 4. Into the direct accumulators.
+  for (int i = 0; i < 3; ++i) {
+    pt->acc[kAccDirectDiffuse][i] += sum.diffuse[i];
+    pt->acc[kAccDirectSpecular][i] += sum.specular[i];
+  }
+  pt->lum_diffuse += sum.lum_diffuse;
+  pt->lum_specular += sum.lum_specular;
+  pt->lum_seen += sum.lum_seen;
+}
+
+void continue_caustic_path(const ShadeCall &call, const double direction[3], double amount,
+                           int refraction, double colour[3]) {
+  ShaderInstance *inst = call.inst;
+  ShadePoint *pt = call.pt;
+  LWShaderAccess *sa = call.sa;
+  RayContext *ctx = pt->own;
+  const RayContext *parent = pt->parent;
+  const SampleRayFields point = sample_ray_save(ctx);
+  vec_set(colour, 0.0, 0.0, 0.0);
+  const int light = parent->lightIndex, group = parent->lightGroup;
+
+  // 1. The path's cone widens, and its sharpness falls, with the stage's
+  // own soft cone.
+  const PathCone widened = widened_path_cone(inst, pt, refraction);
+  const double cone = widened.cone, sharpness = widened.sharpness;
   const double travelled = parent->pathLength + pt->view_distance;
 
   // 2. The continued ray.
-  ctx->kind = refraction ? kRayRefraction : kRayMirror;
-  ctx->depth = parent->depth + 1;
-  ctx->spread = parent->spread;
-  ctx->weight = parent->weight * amount;
+  sample_ray_child(ctx, parent, refraction ? kRayRefraction : kRayMirror, parent->depth + 1,
+                   parent->weight * amount, 1);
   ctx->volumeFlag = 0;
   ctx->lightIndex = light;
   ctx->lightGroup = group;
@@ -473,7 +493,7 @@ void continue_caustic_path(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess 
   if (preview_backdrop(inst, pt)) {
     preview_environment(inst->preview_background, direction, traced);
   } else {
-    D = path_trace(inst, pt, sa, ctx, origin, direction, direction, traced);
+    D = path_trace(call, ctx, origin, direction, direction, traced);
     delivered = ctx->lightIndex == -1;
   }
 
@@ -482,15 +502,15 @@ void continue_caustic_path(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess 
   double towards[3] = {0, 0, 1};
   const double to_light = light_direction(inst, light, group, sa->wPos, towards);
   if (D >= kMissDistance || D >= to_light) {
-    probe_light(inst, pt, sa, point, light, group, direction, sharpness, cone, travelled, nullptr,
-                colour);
+    probe_light(call, point, {light, group, sharpness, cone, travelled}, direction,
+                nullptr, colour);
   } else if (!delivered) {
     double at[3];
     for (int i = 0; i < 3; ++i) at[i] = origin[i] + direction[i] * (D - kOccluderPullBack);
-    probe_light(inst, pt, sa, point, light, group, direction, sharpness, cone, travelled + D, at,
-                colour);
+    probe_light(call, point, {light, group, sharpness, cone, travelled + D}, direction,
+                at, colour);
   } else {
     vec_copy(colour, traced);
   }
-  restore_point(ctx, point);
+  sample_ray_restore(ctx, point);
 }

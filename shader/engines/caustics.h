@@ -10,9 +10,7 @@
 // the light, so that light arriving along a specular path is the caustic.
 #pragma once
 
-struct LWShaderAccess;
-struct ShadePoint;
-struct ShaderInstance;
+#include "shader/core/shade_call.h"
 
 // Samples one light (group -1: host light `light`; group g: element
 // `light` of the g-th extra-light block) with `rings` rings of the
@@ -20,14 +18,13 @@ struct ShaderInstance;
 // luminance sums, to the direct accumulators. `scale` multiplies the light
 // (1 / density for a thinned vertex element). The own context describes
 // the shading point again afterwards.
-void sample_light_caustics(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa, int light,
-                           int group, int rings, double scale);
+void sample_light_caustics(const ShadeCall &call, int light, int group, int rings,
+                           double scale);
 
 // At a point reached by a caustic path ray (kind 4 or 5): carries the path
 // on along `direction` (the mirror direction, or with `refraction` the
 // refracted one) with the stage's own soft cone, and returns in `colour`
 // the light of the path's source that arrives back along the incoming ray.
 // `amount` is the stage's reflection or refraction weight.
-void continue_caustic_path(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa,
-                           const double direction[3], double amount, int refraction,
-                           double colour[3]);
+void continue_caustic_path(const ShadeCall &call, const double direction[3], double amount,
+                           int refraction, double colour[3]);

@@ -25,6 +25,7 @@
 #include "shader/core/ray_cast.h"
 #include "shader/core/ray_context.h"
 #include "shader/core/ray_handoff.h"
+#include "shader/core/sample_ray.h"
 #include "shader/core/shade_point.h"
 #include "shader/core/shader_random.h"
 #include "shader/core/vector_helpers.h"
@@ -36,7 +37,6 @@ constexpr int kInteractionHigh = 1;
 constexpr int kInteractionNone = 3;
 constexpr int kPreviewLayout = 2;
 constexpr int kSideNoDefine = 3;
-constexpr int kMaxRetries = 64;
 constexpr double kFar = 1e16;
 
 // The exit record's own medium for the rays of one operation; the own
@@ -67,9 +67,13 @@ void exit_solid_test(const ShaderInstance *exit_inst, const LWShaderAccess *exit
 
 // One direct evaluation of a light at the exit; the shaded light in `out`.
 // Returns whether the light arrived.
-bool exit_direct(ShaderInstance *exit_inst, LWShaderAccess *exit, ShadePoint *pt,
-                 RayContext *ctx, const ExitSide &es, int light, int group, double density,
+bool exit_direct(const ExitPoint &x, const ExitSide &es, ExitLight el, double density,
                  double out[3], double travel_out[3]) {
+  ShaderInstance *exit_inst = x.inst;
+  LWShaderAccess *exit = x.record;
+  ShadePoint *pt = x.pt;
+  RayContext *ctx = x.own;
+  const int light = el.element, group = el.group;
   vec_set(out, 0.0, 0.0, 0.0);
   double towards[3] = {0, 0, 1};
   light_direction(exit_inst, light, group, exit->wPos, towards);
@@ -97,7 +101,7 @@ bool exit_direct(ShaderInstance *exit_inst, LWShaderAccess *exit, ShadePoint *pt
     const ExtraLightBlock *block = exit_inst->extra_lights[group];
     const int32_t tag = handoff_register(ctx, exit_inst, pt->vertexless, origin, nullptr, 1, exit);
     ray_cast_host_lock(pt);
-    lit = evaluate_extra_element(exit_inst, pt, colour, L, exit, ctx, block, light, origin);
+    lit = evaluate_extra_element(pt, exit, ctx, {block, light}, origin, colour, L);
     ray_cast_host_unlock(pt);
     handoff_clear(tag);
     for (int i = 0; i < 3; ++i) colour[i] /= density;
@@ -107,9 +111,9 @@ bool exit_direct(ShaderInstance *exit_inst, LWShaderAccess *exit, ShadePoint *pt
   // Light that came through the solid is absorbed on its way in.
   if (ctx->solidCode != 0) {
     if (pt->preview_mode)
-      absorb_shadow_ray_preview(exit_inst, pt, exit, exit->wPos, towards, colour, 0);
+      absorb_shadow_ray_preview(exit_inst, pt, exit, {exit->wPos, towards, 0}, colour);
     else
-      absorb_shadow_ray(exit_inst, pt, exit, exit->wPos, towards, colour, 0);
+      absorb_shadow_ray(exit_inst, pt, exit, {exit->wPos, towards, 0}, colour);
   }
   for (int i = 0; i < 3; ++i) colour[i] *= lit;
   // Light reaching the inside of a front-recorded exit arrives through the
@@ -131,6 +135,90 @@ int radiosity_total(const ShaderInstance *inst) {
   int total = inst->radiosity_quality * inst->radiosity_quality * 3;
   if (inst->radiosity_type == 0 || inst->radiosity_type == 2) total *= 2;
   return total < 1 ? 1 : total;
+}
+
+// One side's pass of an exit's radiosity: what its samples share, and its
+// sums. `s` is -1 for the pass inside, +1 outside; Z the side's normal.
+struct ExitPass {
+  ExitPoint x;
+  ExitSide es;
+  int s;
+  int rings, total;
+  double angle, softness;
+  bool preview, env_preview, env_only;
+  double preview_size;
+  const double *filter;
+  const double *Z;
+  double pass[3], weight_sum;
+};
+
+// One radiosity sample of an exit along d: the child ray from just off the
+// exit on the pass's side, its colour filtered through the exit or
+// absorbed across the solid, its angular weight, and the diffuse model.
+void exit_radiosity_sample(ExitPass &p, const double d[3]) {
+  ShaderInstance *exit_inst = p.x.inst;
+  const ShaderInstance *xi = exit_inst;
+  LWShaderAccess *exit = p.x.record;
+  ShadePoint *pt = p.x.pt;
+  RayContext *own = p.x.own;
+  const RayContext *parent = p.x.parent;
+  const ExitSide &es = p.es;
+  const int s = p.s, rings = p.rings, total_r = p.total;
+  const double angle = p.angle, softness = p.softness;
+  const bool preview = p.preview, env_preview = p.env_preview, env_only = p.env_only;
+  const double preview_size = p.preview_size;
+  const double *filter = p.filter, *Z = p.Z;
+  double c = vec_dot(d, Z);
+  c = c < -1.0 ? -1.0 : c > 1.0 ? 1.0 : c;
+  if (c <= 0.0) return;
+  if (s * vec_dot(d, exit->wNorm0) <= 0.0) {
+    p.weight_sum += c;
+    return;
+  }
+  sample_ray_child(own, parent, kRayRadiosity, parent->depth + (rings != 0 ? 1 : 0) + 1,
+                   parent->weight * c / total_r * 0.9, total_r);
+  own->incidentIndex = own->answered_indices[0];
+  own->transmittedIndex = own->answered_indices[1];
+  own->volumeFlag = 1;
+  own->lightIndex = own->lightGroup = -1;
+  own->side = es.side;
+  own->solidCode = 0;
+  exit_solid_test(exit_inst, exit, es, own, d);
+  double colour[3] = {0, 0, 0}, origin[3], hit_distance = -1.0;
+  for (int i = 0; i < 3; ++i) origin[i] = exit->wPos[i] + s * 1e-6 * exit->wNorm[i];
+  if (env_preview) {
+    preview_environment(xi->preview_background, d, colour);
+  } else if (exit->rayTrace) {
+    // Z is the side's normal: the retry steps along it.
+    hit_distance = sample_ray_retry(own, origin, Z, [&](const double *o) {
+      double from[3];
+      for (int i = 0; i < 3; ++i) from[i] = env_only ? o[i] + kFar * d[i] : o[i];
+      return sample_ray_trace_once({exit_inst, pt, exit}, own, from, d, colour);
+    });
+  }
+  if (own->solidCode == 0) {
+    if (preview && vec_dot(d, exit->wNorm0) > 0.0)
+      for (int i = 0; i < 3; ++i)
+        colour[i] *= (1.0 - (1.0 - filter[i]) * exit->colorFL) * exit->transparency;
+  } else {
+    // A sample that crossed the solid is absorbed and scattered over
+    // its length.
+    const double len =
+        preview ? preview_exit_distance(exit->wPos, preview_size, pt->preview_mode, d,
+                                        nullptr, nullptr)
+                : hit_distance;
+    absorb_and_scatter(exit_inst, pt, exit, {len, exit->color, filter, exit->color, 0},
+                       colour);
+  }
+  double w = 1.0;
+  if (angle != 0.0) {
+    w = std::cos(std::numbers::pi * std::acos(c) / angle);
+    w = w <= 0.0 ? 0.0 : std::pow(w, 4.0 - 4.0 * softness);
+  }
+  const bool travel = (s < 0) != (es.side == 1 || es.flipped);
+  diffuse_term(exit->wNorm0, travel, colour, exit, own, exit_inst);
+  for (int i = 0; i < 3; ++i) p.pass[i] += w * colour[i];
+  p.weight_sum += w;
 }
 
 }  // namespace
@@ -158,15 +246,16 @@ double exit_tracking_weight(const double travel[3], const double n[3], double in
   return b <= 0.0 ? 0.0 : std::pow(b, 4.0 - 4.0 * softness);
 }
 
-uint32_t light_exit_point(ShaderInstance *exit_inst, LWShaderAccess *exit, ShadePoint *pt,
-                          RayContext *own, const RayContext *parent, double acc[3],
-                          int caustics_sss, int preview, int receive_vertex,
-                          int receive_particle, double preview_size) {
-  (void)preview;
-  (void)preview_size;
+uint32_t light_exit_point(const ExitPoint &x, const ExitReceives &rx, double acc[3]) {
+  ShaderInstance *exit_inst = x.inst;
+  LWShaderAccess *exit = x.record;
+  ShadePoint *pt = x.pt;
+  RayContext *own = x.own;
+  const int caustics_sss = rx.caustics_sss;
+  const int receive_vertex = rx.receive_vertex, receive_particle = rx.receive_particle;
   if (exit->diffuse == 0.0 && exit->translucency == 0.0) return 0;
   const ExitSide es = exit_side_decode(own->hitCode);
-  const int rings = caustic_rings(exit_inst, parent, caustics_sss);
+  const int rings = caustic_rings(exit_inst, x.parent, caustics_sss);
   const int key = 2 * rings + 4;
   const SampleCacheTolerance tolerance{exit_inst->caustics_position_error,
                                        exit_inst->caustics_bearing_error};
@@ -186,7 +275,7 @@ uint32_t light_exit_point(ShaderInstance *exit_inst, LWShaderAccess *exit, Shade
     if (l.gain == 0.0 || !host_light_diffuse(l)) continue;
     // Caustics sampling of the exit's lights is not built: every light is
     // lit once, as without "SSS uses this".
-    if (exit_direct(exit_inst, exit, pt, own, es, i, -1, 1.0, q, travel))
+    if (exit_direct(x, es, {-1, i, 0}, 1.0, q, travel))
       for (int c = 0; c < 3; ++c) result[c] += q[c];
   }
   // The extra-light part from a neighbour stands for every group.
@@ -212,7 +301,7 @@ uint32_t light_exit_point(ShaderInstance *exit_inst, LWShaderAccess *exit, Shade
         if (d < 1.0 || block->vertexFuzzy != 0.0) flags |= kCfExtraLightStochastic;
         if (!(shader_rand() / 32767.0 < d)) continue;
       }
-      if (exit_direct(exit_inst, exit, pt, own, es, e, g, vertex ? d : 1.0, q, travel))
+      if (exit_direct(x, es, {g, e, 0}, vertex ? d : 1.0, q, travel))
         for (int c = 0; c < 3; ++c) extra[c] += q[c];
     }
   }
@@ -228,10 +317,15 @@ uint32_t light_exit_point(ShaderInstance *exit_inst, LWShaderAccess *exit, Shade
   return flags;
 }
 
-uint32_t radiosity_exit_point(ShaderInstance *exit_inst, LWShaderAccess *exit, ShadePoint *pt,
-                              RayContext *own, const RayContext *parent, double acc[3],
-                              int radiosity_sss, int preview, const double reference[3],
-                              double preview_size) {
+uint32_t radiosity_exit_point(const ExitPoint &x, const ExitReceives &rx,
+                              const double reference[3], double acc[3]) {
+  ShaderInstance *exit_inst = x.inst;
+  LWShaderAccess *exit = x.record;
+  ShadePoint *pt = x.pt;
+  RayContext *own = x.own;
+  const RayContext *parent = x.parent;
+  const int radiosity_sss = rx.radiosity_sss, preview = rx.preview;
+  const double preview_size = rx.preview_size;
   const ShaderInstance *xi = exit_inst;
   // 1. Run conditions.
   if (!radiosity_sss || xi->radiosity_addition.value[0] == 0.0 || exit->diffuse == 0.0) return 0;
@@ -275,77 +369,32 @@ uint32_t radiosity_exit_point(ShaderInstance *exit_inst, LWShaderAccess *exit, S
     vec_normalize(X);
     vec_cross(exit->wNorm, X, Y);
     if (pattern == 2 || pattern == 3) basis_rotate(X, Y, sample_frame_angle());
-    double pass[3] = {0, 0, 0}, weight_sum = 0.0, counter = 0.0;
+    ExitPass p{.x = x,
+               .es = es,
+               .s = s,
+               .rings = rings,
+               .total = total_r,
+               .angle = angle,
+               .softness = softness,
+               .preview = preview != 0,
+               .env_preview = env_preview,
+               .env_only = env_only,
+               .preview_size = preview_size,
+               .filter = filter,
+               .Z = Z,
+               .pass = {0, 0, 0},
+               .weight_sum = 0.0};
+    double counter = 0.0;
     for (int ring = 0; ring <= rings; ++ring) {
       double azimuth = 0.0, d[3];
-      while (next_sample_direction(Z, ring, 0, rings, pattern, &counter, &azimuth, d, X, Y, 1,
-                                   angle)) {
-        double c = vec_dot(d, Z);
-        c = c < -1.0 ? -1.0 : c > 1.0 ? 1.0 : c;
-        if (c <= 0.0) continue;
-        if (s * vec_dot(d, exit->wNorm0) <= 0.0) {
-          weight_sum += c;
-          continue;
-        }
-        own->kind = kRayRadiosity;
-        own->depth = parent->depth + (rings != 0 ? 1 : 0) + 1;
-        own->weight = parent->weight * c / total_r * 0.9;
-        own->spread = parent->spread * total_r;
-        own->incidentIndex = own->answered_indices[0];
-        own->transmittedIndex = own->answered_indices[1];
-        own->volumeFlag = 1;
-        own->lightIndex = own->lightGroup = -1;
-        own->side = es.side;
-        own->solidCode = 0;
-        exit_solid_test(exit_inst, exit, es, own, d);
-        double colour[3] = {0, 0, 0}, origin[3], hit_distance = -1.0;
-        for (int i = 0; i < 3; ++i) origin[i] = exit->wPos[i] + s * 1e-6 * exit->wNorm[i];
-        if (env_preview) {
-          preview_environment(xi->preview_background, d, colour);
-        } else if (exit->rayTrace) {
-          for (int attempt = 0;; ++attempt) {
-            double from[3];
-            for (int i = 0; i < 3; ++i) from[i] = env_only ? origin[i] + kFar * d[i] : origin[i];
-            own->retry = 0;
-            const int32_t tag =
-                handoff_register(own, exit_inst, pt->vertexless, from, d, 1, exit);
-            ray_cast_host_lock(pt);
-            const double dist = exit->rayTrace(from, d, colour);
-            hit_distance = dist;
-            ray_cast_host_unlock(pt);
-            handoff_clear(tag);
-            if (!(dist >= 0.0 && dist < 1e-6 && own->retry && attempt < kMaxRetries)) break;
-            for (int i = 0; i < 3; ++i) origin[i] += s * 1e-6 * exit->wNorm[i];
-          }
-        }
-        if (own->solidCode == 0) {
-          if (preview && vec_dot(d, exit->wNorm0) > 0.0)
-            for (int i = 0; i < 3; ++i)
-              colour[i] *= (1.0 - (1.0 - filter[i]) * exit->colorFL) * exit->transparency;
-        } else {
-          // A sample that crossed the solid is absorbed and scattered over
-          // its length.
-          const double len =
-              preview ? preview_exit_distance(exit->wPos, preview_size, pt->preview_mode, d,
-                                              nullptr, nullptr)
-                      : hit_distance;
-          absorb_and_scatter(exit_inst, pt, exit, colour, len,
-                             exit->color, filter, exit->color, 0);
-        }
-        double w = 1.0;
-        if (angle != 0.0) {
-          w = std::cos(std::numbers::pi * std::acos(c) / angle);
-          w = w <= 0.0 ? 0.0 : std::pow(w, 4.0 - 4.0 * softness);
-        }
-        const bool travel = (s < 0) != (es.side == 1 || es.flipped);
-        diffuse_term(exit->wNorm0, travel, colour, exit, own, exit_inst);
-        for (int i = 0; i < 3; ++i) pass[i] += w * colour[i];
-        weight_sum += w;
+      while (next_sample_direction({Z, X, Y, pattern, rings, 0, 1, angle}, ring, &counter, &azimuth,
+                                   d)) {
+        exit_radiosity_sample(p, d);
       }
     }
-    if (weight_sum != 0.0)
+    if (p.weight_sum != 0.0)
       for (int i = 0; i < 3; ++i)
-        result[i] += pass[i] * xi->radiosity_addition.value[0] / weight_sum;
+        result[i] += p.pass[i] * xi->radiosity_addition.value[0] / p.weight_sum;
   }
   // 4. Result and cache.
   for (int i = 0; i < 3; ++i) acc[i] += result[i];
@@ -355,14 +404,13 @@ uint32_t radiosity_exit_point(ShaderInstance *exit_inst, LWShaderAccess *exit, S
   return kCfRadiosity;
 }
 
-uint32_t light_exit_point_single(int group, int element, ShaderInstance *exit_inst,
-                                 LWShaderAccess *exit, ShadePoint *pt, RayContext *own,
-                                 const RayContext *parent, double out[3], int caustics_sss,
-                                 int preview, int is_particle, const double walk[3],
-                                 double *weight, double preview_size) {
-  (void)preview_size;
-  (void)caustics_sss;
-  (void)parent;
+uint32_t light_exit_point_single(const ExitPoint &x, ExitLight light, const double walk[3],
+                                 double out[3], double *weight) {
+  ShaderInstance *exit_inst = x.inst;
+  LWShaderAccess *exit = x.record;
+  ShadePoint *pt = x.pt;
+  RayContext *own = x.own;
+  const int group = light.group, element = light.element, is_particle = light.is_particle;
   *weight = 0.0;
   vec_set(out, 0.0, 0.0, 0.0);
   if (exit->diffuse == 0.0 && exit->translucency == 0.0) return 0;
@@ -387,14 +435,13 @@ uint32_t light_exit_point_single(int group, int element, ShaderInstance *exit_in
   // evaluation, as for a light outside the caustics.
   double travel[3];
   double q[3];
-  if (exit_direct(exit_inst, exit, pt, own, es, element, group, density, q, travel))
+  if (exit_direct(x, es, {group, element, 0}, density, q, travel))
     vec_copy(out, q);
   const double softness = own->point_settings[kPsInsideSoftness];
   const double angle = own->point_settings[kPsInsideAngle];
   if (softness < 0.999 && angle != 0.0 && es.side != 1) {
     double L[3];
     vec_copy(L, travel);
-    (void)preview;
     const double w = exit_tracking_weight(L, exit->wNorm, own->answered_indices[0],
                                           own->answered_indices[1], walk, softness);
     if (w < 0.0) {

@@ -20,25 +20,43 @@ struct ExitSide {
 };
 ExitSide exit_side_decode(int32_t hit_code);
 
+// One exit point being lit: the exit surface's instance and the scratch
+// record that describes the exit, with the walk's shade point, its own
+// context (which carries the recording answer) and the walk's caster.
+struct ExitPoint {
+  ShaderInstance *inst;
+  LWShaderAccess *record;
+  ShadePoint *pt;
+  RayContext *own;
+  const RayContext *parent;
+};
+
+// The shaded instance's switches for what an exit receives.
+struct ExitReceives {
+  int caustics_sss, radiosity_sss;
+  int receive_vertex, receive_particle;
+  int preview;
+  double preview_size;
+};
+
+// One light at an exit: group -1 is host light `element`, group g the
+// element of the g-th extra-light block.
+struct ExitLight {
+  int group, element;
+  int is_particle;
+};
+
 // Adds the exit point's direct light (diffuse model only) to `acc`.
-uint32_t light_exit_point(ShaderInstance *exit_inst, LWShaderAccess *exit, ShadePoint *pt,
-                          RayContext *own, const RayContext *parent, double acc[3],
-                          int caustics_sss, int preview, int receive_vertex,
-                          int receive_particle, double preview_size);
+uint32_t light_exit_point(const ExitPoint &x, const ExitReceives &rx, double acc[3]);
 
 // Adds the exit point's radiosity to `acc`; `reference` orients the frame.
-uint32_t radiosity_exit_point(ShaderInstance *exit_inst, LWShaderAccess *exit, ShadePoint *pt,
-                              RayContext *own, const RayContext *parent, double acc[3],
-                              int radiosity_sss, int preview, const double reference[3],
-                              double preview_size);
+uint32_t radiosity_exit_point(const ExitPoint &x, const ExitReceives &rx,
+                              const double reference[3], double acc[3]);
 
-// One light (group -1: host light `element`) at the exit, with the weight
-// of how well its refracted direction matches the walk.
-uint32_t light_exit_point_single(int group, int element, ShaderInstance *exit_inst,
-                                 LWShaderAccess *exit, ShadePoint *pt, RayContext *own,
-                                 const RayContext *parent, double out[3], int caustics_sss,
-                                 int preview, int is_particle, const double walk[3],
-                                 double *weight, double preview_size);
+// One light at the exit, with the weight of how well its refracted
+// direction matches the walk.
+uint32_t light_exit_point_single(const ExitPoint &x, ExitLight light, const double walk[3],
+                                 double out[3], double *weight);
 
 // The tracking weight of a light travelling along `travel` at an exit with
 // normal `n`: 1 when its refracted direction runs straight back along the

@@ -26,6 +26,7 @@
 #include "shader/core/ray_cast.h"
 #include "shader/core/ray_context.h"
 #include "shader/core/ray_handoff.h"
+#include "shader/core/sample_ray.h"
 #include "shader/core/shade_point.h"
 #include "shader/core/vector_helpers.h"
 #include "shader/core/shader_instance.h"
@@ -35,8 +36,6 @@ namespace {
 constexpr int kSideNoDefine = 3;
 constexpr int kColorSolid = 1;
 constexpr int kCodeOwnSingleSided = 16;
-// Walks that keep landing on coincident surfaces must end.
-constexpr int kMaxRetraces = 64;
 
 // The exit of a walk through the host's preview object: its passage is
 // computed here, the out record describing the exit as a recording answer
@@ -45,8 +44,8 @@ double inside_preview_shade(const ShadePoint *pt, LWShaderAccess *out, const dou
                             const double direction[3], const LWShaderAccess *caller,
                             int double_sided) {
   double colour[3];
-  return preview_object_shade(pt->preview_mode, out, origin, direction, colour, caller,
-                              double_sided, pt->preview_size);
+  return preview_object_shade({pt->preview_mode, pt->preview_size, double_sided}, out, origin,
+                              direction, colour, caller);
 }
 
 // Path absorption with the exit record's medium: the carried colour loses
@@ -167,16 +166,9 @@ void record_context(Run &r, int kind) {
 double traced(Run &r, double o[3], const double v[3]) {
   if (!r.sa->rayTrace) return -1.0;
   double colour[3];
-  for (int attempt = 0;; ++attempt) {
-    r.own->retry = 0;
-    const int32_t tag = handoff_register(r.own, r.inst, r.pt->vertexless, o, v, 1, r.sa);
-    ray_cast_host_lock(r.pt);
-    const double d = r.sa->rayTrace(o, v, colour);
-    ray_cast_host_unlock(r.pt);
-    handoff_clear(tag);
-    if (!(d >= 0.0 && d < 1e-6 && r.own->retry && attempt < kMaxRetraces)) return d;
-    for (int i = 0; i < 3; ++i) o[i] += 1e-6 * v[i];
-  }
+  return sample_ray_retry(r.own, o, v, [&](const double *from) {
+    return sample_ray_trace_once({r.inst, r.pt, r.sa}, r.own, from, v, colour);
+  });
 }
 
 // A recording ray; the distance (negative = no exit), the answer in the
@@ -253,9 +245,10 @@ void exit_filter(const Run &r, const double exit_pos[3], double L[3]) {
 
 // The light of the exit point in the scratch record. `single` selects the
 // lights-tracking form for one light; it then returns that light's weight.
-double exit_lighting(Run &r, double w, const double T_path[3], int single_group,
-                     int single_element, int single_particle, const double walk[3],
-                     double target[3]) {
+double exit_lighting(Run &r, double w, const double T_path[3], ExitLight single,
+                     const double walk[3], double target[3]) {
+  const int single_group = single.group, single_element = single.element;
+  const int single_particle = single.is_particle;
   LWShaderAccess *x = r.scratch;
   RayContext *own = r.own;
   vec_copy(own->baseColour, x->color);
@@ -273,16 +266,16 @@ double exit_lighting(Run &r, double w, const double T_path[3], int single_group,
   ShaderInstance *xi = own->hitInstance ? own->hitInstance : r.inst;
   double L[3] = {0, 0, 0};
   uint32_t flags = 0;
+  const ExitPoint exit{xi, x, r.pt, own, r.parent};
   if (single_group >= -1) {
-    flags |= light_exit_point_single(single_group, single_element, xi, x, r.pt, own, r.parent, L,
-                                     r.inst->caustics_sss, r.preview, single_particle, walk, &w,
-                                     r.pt->preview_size);
+    flags |= light_exit_point_single(exit, {single_group, single_element, single_particle}, walk,
+                                     L, &w);
   } else {
-    flags |= light_exit_point(xi, x, r.pt, own, r.parent, L, r.inst->caustics_sss, r.preview,
-                              r.inst->receive_vertex_light, r.inst->receive_particle_light,
-                              r.pt->preview_size);
-    flags |= radiosity_exit_point(xi, x, r.pt, own, r.parent, L, r.inst->radiosity_sss,
-                                  r.preview, r.pt->view, r.pt->preview_size);
+    const ExitReceives rx{r.inst->caustics_sss,          r.inst->radiosity_sss,
+                          r.inst->receive_vertex_light,  r.inst->receive_particle_light,
+                          r.preview,                     r.pt->preview_size};
+    flags |= light_exit_point(exit, rx, L);
+    flags |= radiosity_exit_point(exit, rx, r.pt->view, L);
   }
   r.pt->component_flags |= flags;
   const ExitSide es = exit_side_decode(own->hitCode);
@@ -349,7 +342,7 @@ void walk_sample(Run &r, int ring, double v_in[3]) {
     const bool final_segment = seg == segments - 1;
     double d = -1.0;
     bool valid = false;
-    for (int guard = 0; guard < kMaxRetraces; ++guard) {
+    for (int guard = 0; guard < kMaxRetries; ++guard) {
       d = segment(r, start, v, final_segment);
       valid = valid_hit(r, d);
       if (r.preview) break;
@@ -424,7 +417,7 @@ void walk_sample(Run &r, int ring, double v_in[3]) {
       r.lastE = e;
     }
   }
-  exit_lighting(r, w, T_path, -2, 0, 0, v, r.sum);
+  exit_lighting(r, w, T_path, {-2, 0, 0}, v, r.sum);
 }
 
 // The frame of the walk modes and their centre direction.
@@ -463,8 +456,9 @@ void walk_modes(Run &r, bool agc, double result[3]) {
   double counter = 0.0;
   for (int ring = 0; ring <= r.rings; ++ring) {
     double azimuth = 0.0, d[3];
-    while (next_sample_direction(r.Z, ring, r.coarse ? 1 : 0, r.rings, r.inst->inside_type,
-                                 &counter, &azimuth, d, r.X, r.Y, 6, r.angle)) {
+    while (next_sample_direction(
+        {r.Z, r.X, r.Y, r.inst->inside_type, r.rings, r.coarse ? 1 : 0, 6, r.angle}, ring, &counter,
+        &azimuth, d)) {
       double v[3] = {-d[0], -d[1], -d[2]};
       walk_sample(r, ring, v);
     }
@@ -504,7 +498,7 @@ void track_light(Run &r, bool agc, int group, int element, int particle, double 
   double sum_l[3] = {0, 0, 0};
   r.wdef = r.gainSum = r.lastE = 0.0;
   double Z[3], X[3], Y[3];
-  light_frame(r.inst, element, group, r.inner, r.sa->wNorm, Z, X, Y);
+  light_frame(r.inst, element, group, r.inner, r.sa->wNorm, {Z, X, Y});
   if (pattern == 2 || pattern == 3) basis_rotate(X, Y, sample_frame_angle());
   double counter = 0.0;
   for (int ring = -1; ring <= r.rings; ++ring) {
@@ -514,8 +508,8 @@ void track_light(Run &r, bool agc, int group, int element, int particle, double 
         if (azimuth != 0.0) break;
         azimuth = 1.0;
         for (int i = 0; i < 3; ++i) d[i] = -r.Z[i];
-      } else if (!next_sample_direction(Z, ring, 0, r.rings, pattern, &counter, &azimuth, d, X,
-                                        Y, 6, r.angle)) {
+      } else if (!next_sample_direction({Z, X, Y, pattern, r.rings, 0, 6, r.angle}, ring, &counter,
+                                        &azimuth, d)) {
         break;
       }
       double T_path[3];
@@ -538,7 +532,7 @@ void track_light(Run &r, bool agc, int group, int element, int particle, double 
         int nudges = 0;
         double start[3];
         vec_copy(start, r.inner);
-        for (int guard = 0; guard < kMaxRetraces; ++guard) {
+        for (int guard = 0; guard < kMaxRetries; ++guard) {
           dist = segment(r, start, d, true);
           valid = valid_hit(r, dist);
           if (r.preview) break;
@@ -562,7 +556,7 @@ void track_light(Run &r, bool agc, int group, int element, int particle, double 
           valid = true;
           vec_copy(T_path, r.T_entry);
           double w = 0.0;
-          w = exit_lighting(r, 1.0, T_path, group, element, particle, d, sum_l);
+          w = exit_lighting(r, 1.0, T_path, {group, element, particle}, d, sum_l);
           r.wdef += w - 1.0;
           continue;
         }
@@ -584,7 +578,7 @@ void track_light(Run &r, bool agc, int group, int element, int particle, double 
       // The luminous term of a back-recorded exit is weighed 1 here: the
       // light's own weight is known only after the exit lighting below.
       final_absorb(r, dist, 1.0, T_path, sum_l);
-      const double w = exit_lighting(r, 1.0, T_path, group, element, particle, d, sum_l);
+      const double w = exit_lighting(r, 1.0, T_path, {group, element, particle}, d, sum_l);
       r.wdef += w - 1.0;
     }
   }
@@ -615,7 +609,11 @@ void tracking_modes(Run &r, bool agc, double result[3]) {
 
 }  // namespace
 
-bool inside_diffuse(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa, double depth) {
+bool inside_diffuse(const ShadeCall &call, double depth) {
+  ShaderInstance *inst = call.inst;
+  ShadePoint *pt = call.pt;
+  LWShaderAccess *sa = call.sa;
+
   if (sa->diffuse == 0.0 || !(depth > 1e-6)) return false;
   Run *r = static_cast<Run *>(std::calloc(1, sizeof(Run)));
   if (!r) return false;

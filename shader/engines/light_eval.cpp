@@ -116,8 +116,8 @@ double light_direction(const ShaderInstance *inst, int light, int group,
 }
 
 double light_frame(const ShaderInstance *inst, int light, int group,
-                   const double position[3], const double reference[3], double Z[3],
-                   double X[3], double Y[3]) {
+                   const double position[3], const double reference[3], FrameAxes f) {
+  double *Z = f.Z, *X = f.X, *Y = f.Y;
   const SceneLightRecord *l = group < 0 ? host_light(inst, light) : nullptr;
   if (l && l->type == 0) {
     vec_copy(X, l->right);
@@ -143,10 +143,13 @@ double cone_weight(double c, double angle, double s) {
   return std::pow(std::cos(x), std::pow(2.0, 2.5 * s - 2.5));
 }
 
-void evaluate_light(ShaderInstance *inst, ShadePoint *pt, const double position[3],
-                    const double reference[3], double accumulator[3], LWShaderAccess *sa,
-                    RayContext *ctx, double sharpness, double angle, double extra_distance,
-                    int light, int group) {
+void evaluate_light(const ShadeCall &call, RayContext *ctx, const LightSample &ls,
+                    const double position[3], const double reference[3], double accumulator[3]) {
+  ShaderInstance *inst = call.inst;
+  ShadePoint *pt = call.pt;
+  LWShaderAccess *sa = call.sa;
+  const int light = ls.light, group = ls.group;
+  const double sharpness = ls.sharpness, angle = ls.angle, extra_distance = ls.extra_distance;
   double dir[3] = {0, 0, 1};
   const double d = light_direction(inst, light, group, position, dir);
   const double h = d + extra_distance;
@@ -189,11 +192,14 @@ void evaluate_light(ShaderInstance *inst, ShadePoint *pt, const double position[
   for (int i = 0; i < 3; ++i) accumulator[i] += colour[i] * w;
 }
 
-void evaluate_light_from_behind(ShaderInstance *inst, ShadePoint *pt, int light,
-                                const double reference[3], double accumulator[3],
-                                LWShaderAccess *sa, RayContext *ctx, double sharpness,
-                                double angle, double extra_distance, int group,
-                                const double position[3]) {
+void evaluate_light_from_behind(const ShadeCall &call, RayContext *ctx, const LightSample &ls,
+                                const double position[3], const double reference[3],
+                                double accumulator[3]) {
+  ShaderInstance *inst = call.inst;
+  ShadePoint *pt = call.pt;
+  LWShaderAccess *sa = call.sa;
+  const int light = ls.light, group = ls.group;
+  const double sharpness = ls.sharpness, angle = ls.angle, extra_distance = ls.extra_distance;
   double dir[3] = {0, 0, 1};
   const double d = light_direction(inst, light, group, position, dir);
   double colour[3] = {0, 0, 0};
@@ -218,7 +224,7 @@ void evaluate_light_from_behind(ShaderInstance *inst, ShadePoint *pt, int light,
     double range = 0.0;
     if (!extra_light_element(block, light, &code, &range, nullptr, nullptr)) return;
     double travel[3];
-    v = evaluate_extra_element(inst, pt, colour, travel, sa, ctx, block, light, position);
+    v = evaluate_extra_element(pt, sa, ctx, {block, light}, position, colour, travel);
     const double f0 = falloff_factor(code, range, d);
     const double fh = falloff_factor(code, range, d + extra_distance);
     for (int i = 0; i < 3; ++i) colour[i] = (f0 != 0.0 ? colour[i] / f0 : colour[i]) * fh;
@@ -229,11 +235,11 @@ void evaluate_light_from_behind(ShaderInstance *inst, ShadePoint *pt, int light,
   for (int i = 0; i < 3; ++i) accumulator[i] += colour[i] * v * w;
 }
 
-double evaluate_extra_element(ShaderInstance *inst, const ShadePoint *pt, double colour[3],
-                              double dir[3], LWShaderAccess *sa, RayContext *ctx,
-                              const ExtraLightBlock *block, int element,
-                              const double position[3]) {
-  (void)inst;
+double evaluate_extra_element(const ShadePoint *pt, LWShaderAccess *sa, RayContext *ctx,
+                              ExtraElement ee, const double position[3], double colour[3],
+                              double dir[3]) {
+  const ExtraLightBlock *block = ee.block;
+  const int element = ee.element;
   int code = 0, flags = 0;
   double range = 0.0;
   bool vertex = false;
@@ -307,10 +313,13 @@ double evaluate_extra_element(ShaderInstance *inst, const ShadePoint *pt, double
   return 1.0;
 }
 
-double object_light_visibility(const ShadePoint *pt, LWShaderAccess *sa,
-                               const ExtraLightBlock *block, const double origin[3],
-                               const double direction[3], double max_distance,
-                               RayContext *ctx, double colour[3]) {
+double object_light_visibility(const ShadeCall &call, RayContext *ctx,
+                               const ExtraLightBlock *block, const ReachRay &ray,
+                               double colour[3]) {
+  const ShadePoint *pt = call.pt;
+  LWShaderAccess *sa = call.sa;
+  const double *origin = ray.origin, *direction = ray.direction;
+  const double max_distance = ray.reach;
   LWShaderAccess *hit = scratch_record(sa);
   vec_set(colour, 0.0, 0.0, 0.0);
   if (!hit || !sa->rayShade) {

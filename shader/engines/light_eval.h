@@ -9,6 +9,7 @@
 #pragma once
 
 #include "extralight/extra_light_records.h"
+#include "shader/core/shade_call.h"
 
 struct LWShaderAccess;
 struct RayContext;
@@ -23,9 +24,14 @@ double falloff_factor(int code, double range, double d);
 double light_direction(const ShaderInstance *inst, int light, int group,
                        const double position[3], double dir[3]);
 
+// The caller's frame around the direction to a light: Z towards it, X and
+// Y across.
+struct FrameAxes {
+  double *Z, *X, *Y;
+};
+
 double light_frame(const ShaderInstance *inst, int light, int group,
-                   const double position[3], const double reference[3], double Z[3],
-                   double X[3], double Y[3]);
+                   const double position[3], const double reference[3], FrameAxes f);
 
 double cone_weight(double c, double angle, double sharpness);
 
@@ -34,26 +40,45 @@ const ExtraLightElement *extra_light_element(const ExtraLightBlock *block, int i
                                              int *falloff, double *range, int *flags,
                                              bool *vertex);
 
-void evaluate_light(ShaderInstance *inst, ShadePoint *pt, const double position[3],
-                    const double reference[3], double accumulator[3], LWShaderAccess *sa,
-                    RayContext *ctx, double sharpness, double angle, double extra_distance,
-                    int light, int group);
+// One light as a sampling engine asks for it: the pair (light, group), the
+// cone its samples are weighted over, and how much farther than its own
+// distance its light has come (the falloff applies over both).
+struct LightSample {
+  int light, group;
+  double sharpness, angle, extra_distance;
+};
 
-void evaluate_light_from_behind(ShaderInstance *inst, ShadePoint *pt, int light,
-                                const double reference[3], double accumulator[3],
-                                LWShaderAccess *sa, RayContext *ctx, double sharpness,
-                                double angle, double extra_distance, int group,
-                                const double position[3]);
+// Adds the light arriving at `position`, weighted by the cone around
+// `reference`.
+void evaluate_light(const ShadeCall &call, RayContext *ctx, const LightSample &ls,
+                    const double position[3], const double reference[3], double accumulator[3]);
 
-// 1 when the element lights the point, 0 when blocked. `dir` comes back as
-// the direction of travel from the element to the point.
-double evaluate_extra_element(ShaderInstance *inst, const ShadePoint *pt, double colour[3],
-                              double dir[3], LWShaderAccess *sa, RayContext *ctx,
-                              const ExtraLightBlock *block, int element,
-                              const double position[3]);
+// The same for a light reaching `position` (an occluder) from behind it,
+// the cone weight taken against the reversed reference.
+void evaluate_light_from_behind(const ShadeCall &call, RayContext *ctx, const LightSample &ls,
+                                const double position[3], const double reference[3],
+                                double accumulator[3]);
+
+// One element of an extra-light block.
+struct ExtraElement {
+  const ExtraLightBlock *block;
+  int element;
+};
+
+// 1 when the element lights `position`, 0 when blocked. `dir` comes back
+// as the direction of travel from the element to the point.
+double evaluate_extra_element(const ShadePoint *pt, LWShaderAccess *sa, RayContext *ctx,
+                              ExtraElement e, const double position[3], double colour[3],
+                              double dir[3]);
+
+// A sample ray from `origin` along `direction`, at most `reach` long.
+struct ReachRay {
+  const double *origin;
+  const double *direction;
+  double reach;
+};
 
 // One sample ray towards an object light: 1 reached it, 0 blocked, -1 missed.
-double object_light_visibility(const ShadePoint *pt, LWShaderAccess *sa,
-                               const ExtraLightBlock *block, const double origin[3],
-                               const double direction[3], double max_distance,
-                               RayContext *ctx, double colour[3]);
+double object_light_visibility(const ShadeCall &call, RayContext *ctx,
+                               const ExtraLightBlock *block, const ReachRay &ray,
+                               double colour[3]);

@@ -22,7 +22,7 @@
 #include "shader/engines/volume_march.h"
 #include "shader/core/ray_cast.h"
 #include "shader/core/ray_context.h"
-#include "shader/core/ray_handoff.h"
+#include "shader/core/sample_ray.h"
 #include "shader/core/shade_point.h"
 #include "shader/models/specular_layers.h"
 #include "shader/core/vector_helpers.h"
@@ -42,46 +42,8 @@ enum InteractionMode {
 // "Preview background" entry that traces the host's scene.
 constexpr int kPreviewLayout = 2;
 
-// A sample ray that keeps starting on a double-sided surface is stepped
-// past it at most this many times; a stack of coincident surfaces must not
-// hold a render thread for ever.
-constexpr int kMaxRetries = 64;
-
 // Far enough that an "Environment only" ray starts beyond all geometry.
 constexpr double kEnvironmentDistance = 1e16;
-
-// The own-context fields a sample ray overwrites.
-struct PointFields {
-  int32_t kind, depth, spread, side;
-  double weight, incidentIndex, transmittedIndex;
-  int32_t lightIndex, lightGroup;
-  double pathSharpness, pathCone, pathLength;
-  int32_t retry, solidCode;
-};
-
-PointFields save_point(const RayContext *c) {
-  return {c->kind,          c->depth,      c->spread,        c->side,
-          c->weight,        c->incidentIndex, c->transmittedIndex, c->lightIndex,
-          c->lightGroup,    c->pathSharpness, c->pathCone,    c->pathLength,
-          c->retry,         c->solidCode};
-}
-
-void restore_point(RayContext *c, const PointFields &f) {
-  c->kind = f.kind;
-  c->depth = f.depth;
-  c->spread = f.spread;
-  c->side = f.side;
-  c->weight = f.weight;
-  c->incidentIndex = f.incidentIndex;
-  c->transmittedIndex = f.transmittedIndex;
-  c->lightIndex = f.lightIndex;
-  c->lightGroup = f.lightGroup;
-  c->pathSharpness = f.pathSharpness;
-  c->pathCone = f.pathCone;
-  c->pathLength = f.pathLength;
-  c->retry = f.retry;
-  c->solidCode = f.solidCode;
-}
 
 // The sample total the budget test uses: the full quality, not what is
 // left of it at this depth.
@@ -104,45 +66,111 @@ void ambient_colour(const ShadePoint *pt, double out[3]) {
 }
 
 // One registered host trace; the raw host distance (negative on a miss).
-double registered_trace(ShaderInstance *inst, const ShadePoint *pt, LWShaderAccess *sa,
-                        RayContext *ctx, const double origin[3], const double d[3],
-                        double colour[3]) {
+double registered_trace(const ShadeCall &call, RayContext *ctx, const double origin[3],
+                        const double d[3], double colour[3]) {
   vec_set(colour, 0.0, 0.0, 0.0);
-  if (!sa->rayTrace) return -1.0;
-  const int32_t tag = handoff_register(ctx, inst, pt->vertexless, origin, d, 1, sa);
-  ray_cast_host_lock(pt);
-  const double dist = sa->rayTrace(origin, d, colour);
-  ray_cast_host_unlock(pt);
-  handoff_clear(tag);
-  return dist;
+  return sample_ray_trace_once(call, ctx, origin, d, colour);
 }
+
+// One engine run: the point's records, its saved own-context fields and
+// what every sample shares.
+struct Radiosity {
+  ShadeCall call;
+  SampleRayFields point;  // the own context as the shading point left it
+  bool preview, specular;
+  int rings, total;
+  double angle, softness;
+  double Z[3];
+  double flat[3];  // the colour every hit returns without interaction
+  double colour_sum[3], specular_sum[3], weight_sum;
+};
 
 // The colour one sample direction sees, by interaction mode; returns the
 // hit distance (negative for a miss).
-double sample_colour(ShaderInstance *inst, const ShadePoint *pt, LWShaderAccess *sa,
-                     RayContext *ctx, bool preview, const double flat[3],
-                     const double origin[3], const double d[3], double colour[3]) {
-  if (preview) return preview_environment(inst->preview_background, d, colour);
+double sample_colour(const Radiosity &r, RayContext *ctx, const double origin[3],
+                     const double d[3], double colour[3]) {
+  const ShaderInstance *inst = r.call.inst;
+  if (r.preview) return preview_environment(inst->preview_background, d, colour);
   switch (inst->interaction_mode) {
     case kInteractionNone: {
       // Hits all return the flat ambient colour; only misses are traced,
       // for the environment.
-      const double dist = ray_cast_distance(pt, sa, origin, d);
+      const double dist = ray_cast_distance(r.call.pt, r.call.sa, origin, d);
       if (dist < kMissDistance) {
-        vec_copy(colour, flat);
+        vec_copy(colour, r.flat);
         return dist;
       }
-      registered_trace(inst, pt, sa, ctx, origin, d, colour);
+      registered_trace(r.call, ctx, origin, d, colour);
       return -1.0;
     }
     case kInteractionEnvironmentOnly: {
       // Seen from infinitely far along d: only the environment.
       double far[3];
       for (int i = 0; i < 3; ++i) far[i] = origin[i] + d[i] * kEnvironmentDistance;
-      return registered_trace(inst, pt, sa, ctx, far, d, colour);
+      return registered_trace(r.call, ctx, far, d, colour);
     }
     default:
-      return registered_trace(inst, pt, sa, ctx, origin, d, colour);
+      return registered_trace(r.call, ctx, origin, d, colour);
+  }
+}
+
+// One sample along d: the child ray, its colour (absorbed on a path
+// through this surface's solid), its angular weight, and the sample as a
+// light for the specular layers.
+void radiosity_sample(Radiosity &r, const double d[3]) {
+  ShaderInstance *inst = r.call.inst;
+  ShadePoint *pt = r.call.pt;
+  LWShaderAccess *sa = r.call.sa;
+  RayContext *ctx = pt->own;
+  const RayContext *parent = pt->parent;
+  // a. Behind the shading normal: not part of the hemisphere.
+  double c = vec_dot(d, r.Z);
+  c = c < -1.0 ? -1.0 : c > 1.0 ? 1.0 : c;
+  if (c <= 0.0) return;
+  // b. Under the real surface: black, but it still counts, so such samples
+  // darken the average rather than being left out.
+  if (vec_dot(d, sa->gNorm) <= 0.0) {
+    r.weight_sum += c;
+    return;
+  }
+  // c. The child's context.
+  sample_ray_child(ctx, parent, kRayRadiosity, parent->depth + (r.rings != 0 ? 1 : 0) + 1,
+                   parent->weight * c / r.total * 0.9, r.total);
+  ctx->incidentIndex = r.point.incidentIndex;
+  ctx->transmittedIndex = parent->transmittedIndex;
+  ctx->side = ctx->point_side;
+  ctx->lightIndex = -1;
+  ctx->lightGroup = -1;
+  ctx->pathSharpness = ctx->pathCone = ctx->pathLength = 0.0;
+  ctx->solidCode = 0;
+  // d. Trace, stepping past a surface the ray starts on.
+  double origin[3], colour[3];
+  for (int i = 0; i < 3; ++i) origin[i] = sa->wPos[i] + 1e-6 * sa->wNorm[i];
+  double dist = sample_ray_retry(ctx, origin, sa->wNorm, [&](const double *from) {
+    return sample_colour(r, ctx, from, d, colour);
+  });
+  // e. A ray that crossed this surface's solid interior is absorbed over
+  // its length (in a preview no farther than the object's size).
+  if (ctx->solidCode != 0) {
+    if (pt->preview_mode != 0 && (dist < 0.0 || dist > pt->preview_size))
+      dist = pt->preview_size;
+    pt->component_flags |= volume_absorb_sample(inst, pt, sa, colour, dist);
+  }
+  // f. Angular weight: 1 on the normal, falling to 0 at the rim of the
+  // cone; softness flattens it towards a plain average.
+  double w = 1.0;
+  if (r.angle != 0.0) {
+    w = std::cos(std::numbers::pi * std::acos(c) / r.angle);
+    w = w <= 0.0 ? 0.0 : std::pow(w, 4.0 - 4.0 * r.softness);
+  }
+  // g. Sums.
+  for (int i = 0; i < 3; ++i) r.colour_sum[i] += w * colour[i];
+  r.weight_sum += w;
+  // h. The sample as a light for the specular layers.
+  if (r.specular) {
+    sample_ray_restore(ctx, r.point);
+    const double travel[3] = {-d[0], -d[1], -d[2]};
+    specular_layers(r.call, {travel, colour, w}, pt->view, pt->base_colour, r.specular_sum);
   }
 }
 
@@ -162,6 +190,24 @@ void frame_axes(const double Z[3], const double view[3], double X[3], double Y[3
   vec_cross(Z, X, Y);
 }
 
+// Every sample of the pattern over `cone`; the own context describes the
+// shading point again afterwards.
+void gather_samples(Radiosity &r, const SampleCone &cone) {
+  const ShaderInstance *inst = r.call.inst;
+  const ShadePoint *pt = r.call.pt;
+  RayContext *ctx = pt->own;
+  r.point = sample_ray_save(ctx);
+  r.preview = !shader_handler_services.item_info ||
+              (pt->preview_mode != 0 && inst->preview_background != kPreviewLayout);
+  r.specular = r.call.sa->specular > 0.0 && inst->specular_calculate;
+  double counter = 0.0;
+  for (int ring = 0; ring <= cone.rings; ++ring) {
+    double azimuth = 0.0, d[3];
+    while (next_sample_direction(cone, ring, &counter, &azimuth, d)) radiosity_sample(r, d);
+  }
+  sample_ray_restore(ctx, r.point);
+}
+
 }  // namespace
 
 bool radiosity_conditions_hold(const ShaderInstance *inst, const ShadePoint *pt,
@@ -178,7 +224,11 @@ bool radiosity_conditions_hold(const ShaderInstance *inst, const ShadePoint *pt,
   return sa->diffuse != 0.0 || (sa->specular != 0.0 && inst->specular_calculate);
 }
 
-void compute_radiosity(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
+void compute_radiosity(const ShadeCall &call) {
+  ShaderInstance *inst = call.inst;
+  ShadePoint *pt = call.pt;
+  LWShaderAccess *sa = call.sa;
+
   if (!radiosity_conditions_hold(inst, pt, sa)) return;
   const RayContext *parent = pt->parent;
   // 6. The sample budget of the ray tree below this point.
@@ -190,20 +240,26 @@ void compute_radiosity(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa)
   const double softness = inst->radiosity_softness.value[0];
   const int mode = inst->interaction_mode;
 
+  Radiosity r{};
+  r.call = call;
+  r.angle = angle;
+  r.softness = softness;
+
   // 1. The colour every hit returns without interaction.
-  double flat[3] = {0, 0, 0};
-  if (mode == kInteractionNone) ambient_colour(pt, flat);
+  if (mode == kInteractionNone) ambient_colour(pt, r.flat);
 
   // 2. Rings and total.
   const int rings =
       sample_ring_count(pattern, inst->radiosity_quality - parent->depth, parent->spread);
   const int total = sample_total_count(rings, pattern);
   pt->last_rings = rings;
+  r.rings = rings;
+  r.total = total;
 
   // 3. The frame around the shading normal.
-  double Z[3], X[3], Y[3];
-  vec_copy(Z, sa->wNorm);
-  frame_axes(Z, pt->view, X, Y);
+  double X[3], Y[3];
+  vec_copy(r.Z, sa->wNorm);
+  frame_axes(r.Z, pt->view, X, Y);
   if (pattern == 2 || pattern == 3) basis_rotate(X, Y, sample_frame_angle());
 
   // 4. A neighbour's result.
@@ -211,85 +267,16 @@ void compute_radiosity(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa)
   const int table_flag = pt->has_parent ? 1 : 0;
   const SampleCacheTolerance tolerance{inst->radiosity_position_error,
                                        inst->radiosity_bearing_error};
-  double colour_sum[3] = {0, 0, 0}, specular_sum[3] = {0, 0, 0};
+  double *colour_sum = r.colour_sum, *specular_sum = r.specular_sum;
   const bool hit = cache_lookup(inst->radiosity_cache, table_flag, key, sa->wPos, sa->wNorm,
                                 sa->spotSize, tolerance, mode == kInteractionEnvironmentOnly,
                                 colour_sum, specular_sum) != 0;
   if (!hit) {
-    RayContext *ctx = pt->own;
-    const PointFields point = save_point(ctx);
-    const bool preview = !shader_handler_services.item_info ||
-                         (pt->preview_mode != 0 && inst->preview_background != kPreviewLayout);
-    const bool specular = sa->specular > 0.0 && inst->specular_calculate;
-    double weight_sum = 0.0;
-    double counter = 0.0;
     // 5. Every sample of the pattern.
-    for (int ring = 0; ring <= rings; ++ring) {
-      double azimuth = 0.0, d[3];
-      while (next_sample_direction(Z, ring, 0, rings, pattern, &counter, &azimuth, d, X, Y, 1,
-                                   angle)) {
-        // a. Behind the shading normal: not part of the hemisphere.
-        double c = vec_dot(d, Z);
-        c = c < -1.0 ? -1.0 : c > 1.0 ? 1.0 : c;
-        if (c <= 0.0) continue;
-        // b. Under the real surface: black, but it still counts, so such
-        // samples darken the average rather than being left out.
-        if (vec_dot(d, sa->gNorm) <= 0.0) {
-          weight_sum += c;
-          continue;
-        }
-        // c. The child's context.
-        ctx->kind = kRayRadiosity;
-        ctx->depth = parent->depth + (rings != 0 ? 1 : 0) + 1;
-        ctx->weight = parent->weight * c / total * 0.9;
-        ctx->spread = parent->spread * total;
-        ctx->incidentIndex = point.incidentIndex;
-        ctx->transmittedIndex = parent->transmittedIndex;
-        ctx->side = ctx->point_side;
-        ctx->lightIndex = -1;
-        ctx->lightGroup = -1;
-        ctx->pathSharpness = ctx->pathCone = ctx->pathLength = 0.0;
-        ctx->solidCode = 0;
-        // d. Trace, stepping past a surface the ray starts on.
-        double origin[3], colour[3];
-        for (int i = 0; i < 3; ++i) origin[i] = sa->wPos[i] + 1e-6 * sa->wNorm[i];
-        double dist = -1.0;
-        for (int attempt = 0;; ++attempt) {
-          ctx->retry = 0;
-          dist = sample_colour(inst, pt, sa, ctx, preview, flat, origin, d, colour);
-          if (!(dist >= 0.0 && dist < 1e-6 && ctx->retry && attempt < kMaxRetries)) break;
-          for (int i = 0; i < 3; ++i) origin[i] += 1e-6 * sa->wNorm[i];
-        }
-        // e. A ray that crossed this surface's solid interior is absorbed
-        // over its length (in a preview no farther than the object's size).
-        if (ctx->solidCode != 0) {
-          if (pt->preview_mode != 0 && (dist < 0.0 || dist > pt->preview_size))
-            dist = pt->preview_size;
-          pt->component_flags |= volume_absorb_sample(inst, pt, sa, colour, dist);
-        }
-        // f. Angular weight: 1 on the normal, falling to 0 at the rim of
-        // the cone; softness flattens it towards a plain average.
-        double w = 1.0;
-        if (angle != 0.0) {
-          w = std::cos(std::numbers::pi * std::acos(c) / angle);
-          w = w <= 0.0 ? 0.0 : std::pow(w, 4.0 - 4.0 * softness);
-        }
-        // g. Sums.
-        for (int i = 0; i < 3; ++i) colour_sum[i] += w * colour[i];
-        weight_sum += w;
-        // h. The sample as a light for the specular layers.
-        if (specular) {
-          restore_point(ctx, point);
-          const double travel[3] = {-d[0], -d[1], -d[2]};
-          specular_layers(inst, pt, sa, travel, pt->view, colour, specular_sum, pt->base_colour,
-                          w, pt->view_distance);
-        }
-      }
-    }
-    restore_point(ctx, point);
+    gather_samples(r, {r.Z, X, Y, pattern, rings, 0, 1, angle});
     // 6. The weighted average, with the gain.
-    if (weight_sum != 0.0) {
-      const double scale = inst->radiosity_addition.value[0] / weight_sum;
+    if (r.weight_sum != 0.0) {
+      const double scale = inst->radiosity_addition.value[0] / r.weight_sum;
       for (int i = 0; i < 3; ++i) {
         colour_sum[i] *= scale;
         specular_sum[i] *= scale;

@@ -1,6 +1,8 @@
 // Indirect diffuse light (radiosity).
 #pragma once
 
+#include "shader/core/shade_call.h"
+
 struct LWShaderAccess;
 struct ShadePoint;
 struct ShaderInstance;
@@ -11,4 +13,4 @@ bool radiosity_conditions_hold(const ShaderInstance *inst, const ShadePoint *pt,
                                const LWShaderAccess *sa);
 
 // Fills the radiosity accumulators; sets flag 1 when it runs.
-void compute_radiosity(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa);
+void compute_radiosity(const ShadeCall &call);

@@ -48,10 +48,12 @@ double sample_frame_angle() {
   return a;
 }
 
-int next_sample_direction(const double centre[3], int ring, int coarse, int rings,
-                          int pattern, double *counter, double *azimuth, double out[3],
-                          const double X[3], const double Y[3], int min_per_ring,
-                          double cone) {
+int next_sample_direction(const SampleCone &c, int ring, double *counter, double *azimuth,
+                          double out[3]) {
+  const double *centre = c.centre, *X = c.X, *Y = c.Y;
+  const int pattern = c.pattern, rings = c.rings, coarse = c.coarse;
+  const int min_per_ring = c.min_per_ring;
+  const double cone = c.cone;
   if (*azimuth >= kRingEnd || *azimuth < 0.0) return 0;
   double step = kTwoPi;
   if (rings < 1 || cone == 0.0 || (ring <= 0 && pattern < 2) || pattern > 3 || pattern < 0) {

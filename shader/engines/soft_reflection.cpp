@@ -27,16 +27,12 @@
 #include "shader/core/ray_cast.h"
 #include "shader/core/ray_context.h"
 #include "shader/core/ray_handoff.h"
+#include "shader/core/sample_ray.h"
 #include "shader/core/shade_point.h"
 #include "shader/core/vector_helpers.h"
 #include "shader/core/shader_instance.h"
 
 namespace {
-
-// A sample ray that keeps starting on a double-sided surface is stepped
-// past it at most this many times; a stack of coincident surfaces must not
-// hold a render thread for ever.
-constexpr int kMaxRetries = 64;
 
 // "Preview background" entry that traces the host's scene.
 constexpr int kPreviewLayout = 2;
@@ -50,38 +46,6 @@ constexpr double kAcceptSlack = 0.001;
 
 // "Surface(Camera) side" entry under which a ray keeps its side.
 constexpr int kSideBoth = 3;
-
-// The own-context fields a sample ray overwrites.
-struct PointFields {
-  int32_t kind, depth, spread, side;
-  double weight, incidentIndex, transmittedIndex;
-  int32_t lightIndex;
-  double pathSharpness, pathCone, pathLength;
-  int32_t retry, solidCode;
-};
-
-PointFields save_point(const RayContext *c) {
-  return {c->kind,       c->depth,         c->spread,           c->side,
-          c->weight,     c->incidentIndex, c->transmittedIndex, c->lightIndex,
-          c->pathSharpness, c->pathCone,   c->pathLength,       c->retry,
-          c->solidCode};
-}
-
-void restore_point(RayContext *c, const PointFields &f) {
-  c->kind = f.kind;
-  c->depth = f.depth;
-  c->spread = f.spread;
-  c->side = f.side;
-  c->weight = f.weight;
-  c->incidentIndex = f.incidentIndex;
-  c->transmittedIndex = f.transmittedIndex;
-  c->lightIndex = f.lightIndex;
-  c->pathSharpness = f.pathSharpness;
-  c->pathCone = f.pathCone;
-  c->pathLength = f.pathLength;
-  c->retry = f.retry;
-  c->solidCode = f.solidCode;
-}
 
 // The sampling cone of one engine call.
 struct Cone {
@@ -130,10 +94,8 @@ Cone cone_setup(const ShadePoint *pt, const double centre[3], int pattern, int q
 void child_context(const ShadePoint *pt, const Cone &c, RayContext *ctx, int kind,
                    double amount) {
   const RayContext *parent = pt->parent;
-  ctx->kind = kind;
-  ctx->depth = parent->depth + (c.rings != 0 ? 1 : 0);
-  ctx->weight = parent->weight * amount / c.total;
-  ctx->spread = parent->spread * c.total;
+  sample_ray_child(ctx, parent, kind, parent->depth + (c.rings != 0 ? 1 : 0),
+                   parent->weight * amount / c.total, c.total);
   ctx->retry = 0;
   ctx->lightIndex = -1;
   ctx->pathSharpness = ctx->pathCone = ctx->pathLength = 0.0;
@@ -147,29 +109,45 @@ bool preview_backdrop(const ShaderInstance *inst, const ShadePoint *pt) {
          (pt->preview_mode != 0 && inst->preview_background != kPreviewLayout);
 }
 
-// One sample ray through option_trace, registered around the host call
-// when `registered`; the origin steps 1e-6 along the ray before
-// (`advance_before`) or after each trace, and the trace is repeated while
-// it hits the surface it started on and the child asked for a retry.
-double trace_sample(ShaderInstance *inst, const ShadePoint *pt, LWShaderAccess *sa,
-                    RayContext *ctx, double origin[3], const double d[3], int options,
-                    HostImageID image, int tracing_on, double seam, bool registered,
-                    bool advance_before, double colour[3]) {
-  for (int attempt = 0;; ++attempt) {
-    if (advance_before)
-      for (int i = 0; i < 3; ++i) origin[i] += d[i] * 1e-6;
-    ctx->retry = 0;
+// What one side's option_trace uses: the "... options" entry, its image,
+// whether the host traces that kind of ray, and the image's seam angle.
+// `registered`: whether the own context is registered around the host call
+// (a nested answer is wanted).
+struct TraceOptions {
+  OptionTrace how;
+  bool registered;
+};
+
+TraceOptions reflection_options(const ShaderInstance *inst, const ShadePoint *pt) {
+  return {{inst->reflection_options, inst->reflection_image, (pt->render_options & 2u) != 0,
+           inst->reflection_seam_angle},
+          true};
+}
+
+TraceOptions refraction_options(const ShaderInstance *inst, const ShadePoint *pt,
+                                bool registered) {
+  return {{inst->refraction_options, inst->refraction_image, (pt->render_options & 4u) != 0,
+           inst->refraction_seam_angle},
+          registered};
+}
+
+// One sample ray through option_trace, cast again from 1e-6 further along
+// the ray while it hits the surface it started on and the child asked for
+// a retry.
+double trace_sample(const ShadeCall &call, RayContext *ctx, double origin[3], const double d[3],
+                    const TraceOptions &to, double colour[3]) {
+  return sample_ray_retry(ctx, origin, d, [&](const double *from) {
     const int32_t tag =
-        registered ? handoff_register(ctx, inst, pt->vertexless, origin, d, 1, sa) : 0;
-    ray_cast_host_lock(pt);
-    const double dist = option_trace(options, origin, d, colour, sa, image, tracing_on, seam);
-    ray_cast_host_unlock(pt);
+        to.registered
+            ? handoff_register(ctx, call.inst, call.pt->vertexless, from, d, 1, call.sa)
+            : 0;
+    ray_cast_host_lock(call.pt);
+    const double dist =
+        option_trace(to.how, from, d, colour, call.sa);
+    ray_cast_host_unlock(call.pt);
     handoff_clear(tag);
-    if (!advance_before)
-      for (int i = 0; i < 3; ++i) origin[i] += d[i] * 1e-6;
-    if (dist >= 0.0 && dist < 1e-6 && ctx->retry && attempt < kMaxRetries) continue;
     return dist;
-  }
+  });
 }
 
 // The passage of a preview refraction sample through the preview object
@@ -179,8 +157,8 @@ double trace_sample(ShaderInstance *inst, const ShadePoint *pt, LWShaderAccess *
 bool preview_object_passage(const ShaderInstance *inst, const ShadePoint *pt, LWShaderAccess *sa,
                             LWShaderAccess *record, const double d[3], double *through) {
   double seen[3];
-  *through = preview_object_shade(pt->preview_mode, record, sa->wPos, d, seen, sa,
-                                  inst->double_sided, pt->preview_size);
+  *through = preview_object_shade({pt->preview_mode, pt->preview_size, inst->double_sided},
+                                  record, sa->wPos, d, seen, sa);
   // A sample that misses the object (it cannot, from a point on it, but
   // for a degenerate size) is taken along its own direction instead.
   return *through >= 0.0;
@@ -198,11 +176,12 @@ uint32_t sample_volume_absorb(ShaderInstance *inst, ShadePoint *pt, LWShaderAcce
 // object and out along the exit direction when its passage can be shaded,
 // otherwise along the sample itself. Returns the distance the absorption
 // inside a solid uses.
-double preview_refraction_sample(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa,
-                                 RayContext *ctx, LWShaderAccess *record, const double d[3],
-                                 double colour[3]) {
+double preview_refraction_sample(const ShadeCall &call, RayContext *ctx, LWShaderAccess *record,
+                                 const double d[3], double colour[3]) {
+  ShaderInstance *inst = call.inst;
+  ShadePoint *pt = call.pt;
+  LWShaderAccess *sa = call.sa;
   const bool backdrop = preview_backdrop(inst, pt);
-  const int tracing = (pt->render_options & 4u) != 0;
   double through = -1.0;
   if (record) {
     std::memset(record, 0, sizeof *record);
@@ -216,8 +195,8 @@ double preview_refraction_sample(ShaderInstance *inst, ShadePoint *pt, LWShaderA
         dist = preview_environment(inst->preview_background, exit_dir, colour);
       } else {
         ray_cast_host_lock(pt);
-        dist = option_trace(inst->refraction_options, record->wPos, exit_dir, colour, sa,
-                            inst->refraction_image, tracing, inst->refraction_seam_angle);
+        dist = option_trace(refraction_options(inst, pt, false).how, record->wPos, exit_dir,
+                            colour, sa);
         ray_cast_host_unlock(pt);
       }
       return inst->color_mode != 0 ? through : dist;
@@ -231,8 +210,8 @@ double preview_refraction_sample(ShaderInstance *inst, ShadePoint *pt, LWShaderA
   } else {
     double origin[3];
     for (int i = 0; i < 3; ++i) origin[i] = sa->wPos[i] + d[i] * 1e-5;
-    dist = trace_sample(inst, pt, sa, ctx, origin, d, inst->refraction_options,
-                        inst->refraction_image, tracing, inst->refraction_seam_angle, false, true,
+    for (int i = 0; i < 3; ++i) origin[i] += d[i] * 1e-6;
+    dist = trace_sample(call, ctx, origin, d, refraction_options(inst, pt, false),
                         colour);
   }
   return inst->color_mode != 0 ? inst->standard_distance.value[0] : dist;
@@ -255,16 +234,18 @@ void soft_refraction_exit_direction(const double d[3], const double n[3], double
   }
 }
 
-void soft_reflection(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa,
-                     const double centre[3], double amount, double out[3]) {
+void soft_reflection(const ShadeCall &call, const double centre[3], double amount,
+                     double out[3]) {
+  ShaderInstance *inst = call.inst;
+  ShadePoint *pt = call.pt;
+  LWShaderAccess *sa = call.sa;
   RayContext *ctx = pt->own;
-  const PointFields point = save_point(ctx);
+  const SampleRayFields point = sample_ray_save(ctx);
   const Cone c = cone_setup(pt, centre, inst->soft_reflection_type, inst->soft_reflection_quality,
                             ctx->point_settings[kPsSoftReflectionAngle],
                             inst->reflection_link_gloss);
   if (c.rings > 0) pt->component_flags |= kCfSoftReflectionRings;
   const bool backdrop = preview_backdrop(inst, pt);
-  const int tracing = (pt->render_options & 2u) != 0;
   const bool solid = inst->color_mode != 0;
 
   double tint[3];
@@ -273,8 +254,8 @@ void soft_reflection(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa,
   double counter = 0.0;
   for (int ring = 0; ring <= c.rings; ++ring) {
     double azimuth = 0.0, d[3];
-    while (next_sample_direction(centre, ring, 0, c.rings, c.pattern, &counter, &azimuth, d, c.X,
-                                 c.Y, kMinPerRing, c.angle)) {
+    while (next_sample_direction({centre, c.X, c.Y, c.pattern, c.rings, 0, kMinPerRing, c.angle},
+                                 ring, &counter, &azimuth, d)) {
       // Acceptance: only directions that leave the surface, by both normals.
       const double gd = vec_dot(sa->gNorm, d);
       if (ring != 0 && !(vec_dot(sa->wNorm, d) > -kAcceptSlack && gd > -kAcceptSlack)) {
@@ -300,9 +281,7 @@ void soft_reflection(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa,
       } else {
         double origin[3];
         vec_copy(origin, sa->wPos);
-        dist = trace_sample(inst, pt, sa, ctx, origin, d, inst->reflection_options,
-                            inst->reflection_image, tracing, inst->reflection_seam_angle, true,
-                            false, colour);
+        dist = trace_sample(call, ctx, origin, d, reflection_options(inst, pt), colour);
       }
       pt->component_flags |= static_cast<uint32_t>(ctx->componentFlags) << 10;
       // A ray left inside the solid is absorbed on its way; a preview
@@ -316,23 +295,24 @@ void soft_reflection(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa,
       for (int i = 0; i < 3; ++i) sum[i] += tint[i] * colour[i];
     }
   }
-  restore_point(ctx, point);
+  sample_ray_restore(ctx, point);
   if (counter > 0.0)
     for (int i = 0; i < 3; ++i) out[i] += sum[i] / counter;
 }
 
-void soft_refraction(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa,
-                     const double centre[3], double amount,
+void soft_refraction(const ShadeCall &call, const double centre[3], double amount,
                      const double band_weight[3], double out[3]) {
+  ShaderInstance *inst = call.inst;
+  ShadePoint *pt = call.pt;
+  LWShaderAccess *sa = call.sa;
   RayContext *ctx = pt->own;
-  const PointFields point = save_point(ctx);
+  const SampleRayFields point = sample_ray_save(ctx);
   const Cone c = cone_setup(pt, centre, inst->soft_refraction_type, inst->soft_refraction_quality,
                             ctx->point_settings[kPsSoftRefractionAngle],
                             inst->refraction_link_gloss);
   if (c.rings > 0) pt->component_flags |= kCfSoftRefractionRings;
   const bool preview = pt->preview_mode != 0;
   const bool backdrop = preview_backdrop(inst, pt);
-  const int tracing = (pt->render_options & 4u) != 0;
   // One temporary record for the preview object's exit point serves every
   // sample; without it the samples take the path of a missing passage.
   LWShaderAccess *record =
@@ -344,8 +324,8 @@ void soft_refraction(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa,
   double counter = 0.0;
   for (int ring = 0; ring <= c.rings; ++ring) {
     double azimuth = 0.0, d[3];
-    while (next_sample_direction(centre, ring, 0, c.rings, c.pattern, &counter, &azimuth, d, c.X,
-                                 c.Y, kMinPerRing, c.angle)) {
+    while (next_sample_direction({centre, c.X, c.Y, c.pattern, c.rings, 0, kMinPerRing, c.angle},
+                                 ring, &counter, &azimuth, d)) {
       // Acceptance: only directions that enter the surface, by both normals.
       if (ring != 0 && !(vec_dot(sa->wNorm, d) < 0.0 && vec_dot(sa->gNorm, d) < 0.0)) {
         counter -= 1.0;
@@ -360,15 +340,15 @@ void soft_refraction(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa,
       double colour[3] = {0, 0, 0};
       double dist;
       if (preview) {
-        dist = preview_refraction_sample(inst, pt, sa, ctx, record, d, colour);
+        dist = preview_refraction_sample(call, ctx, record, d, colour);
       } else if (backdrop) {
         dist = preview_environment(inst->preview_background, d, colour);
       } else {
         double origin[3];
         for (int i = 0; i < 3; ++i) origin[i] = sa->wPos[i] + d[i] * 1e-5;
-        dist = trace_sample(inst, pt, sa, ctx, origin, d, inst->refraction_options,
-                            inst->refraction_image, tracing, inst->refraction_seam_angle, true,
-                            true, colour);
+        for (int i = 0; i < 3; ++i) origin[i] += d[i] * 1e-6;
+        dist = trace_sample(call, ctx, origin, d, refraction_options(inst, pt, true),
+                            colour);
       }
       pt->component_flags |= static_cast<uint32_t>(ctx->componentFlags) << 20;
       // A ray travelling outside the solid that the child left inside it
@@ -379,7 +359,7 @@ void soft_refraction(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa,
     }
   }
   std::free(record);
-  restore_point(ctx, point);
+  sample_ray_restore(ctx, point);
   if (counter > 0.0)
     for (int i = 0; i < 3; ++i) out[i] += sum[i] / counter;
 }

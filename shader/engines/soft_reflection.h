@@ -9,21 +9,18 @@
 // when the engine returns.
 #pragma once
 
-struct LWShaderAccess;
-struct ShadePoint;
-struct ShaderInstance;
+#include "shader/core/shade_call.h"
 
 // Adds the reflected light (tinted by colour highlights, times amount),
 // averaged over the accepted samples. Sets flag 8 when the cone has rings;
 // the children's flags arrive shifted left by 10.
-void soft_reflection(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa,
-                     const double centre[3], double amount, double out[3]);
+void soft_reflection(const ShadeCall &call, const double centre[3], double amount,
+                     double out[3]);
 
 // Adds the refracted light of one colour band (band weight x amount),
 // averaged over the accepted samples. Sets flag 16 when the cone has rings;
 // the children's flags arrive shifted left by 20.
-void soft_refraction(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa,
-                     const double centre[3], double amount,
+void soft_refraction(const ShadeCall &call, const double centre[3], double amount,
                      const double band_weight[3], double out[3]);
 
 // The direction in which a ray travelling along `d` leaves the preview

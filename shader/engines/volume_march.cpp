@@ -120,9 +120,21 @@ void sample_tau(const MediumSample &s, const LWShaderAccess *sa, double tau[3]) 
 
 // The common marcher over one or two media. T is multiplied in place; E
 // gets the emission when `emission` is non-null.
-void march_core(const VolumeRecord *media[2], const LWShaderAccess *sa, double length,
-                double unit, double h, int preview, const double caller_colour[3],
-                double T[3], double *E, VolumeLighting *lighting = nullptr) {
+// What one march yields: T multiplied in place, E (when non-null) the
+// emission, `lighting` (when non-null) the media's scattered light.
+struct MarchOut {
+  double *T;
+  double *E;
+  VolumeLighting *lighting;
+};
+
+void march_core(const VolumeRecord *media[2], const LWShaderAccess *sa, const MarchSpan &span,
+                double h, const MarchOut &result) {
+  const double length = span.length, unit = span.unit;
+  const int preview = span.preview;
+  const double *caller_colour = span.caller_colour;
+  double *T = result.T, *E = result.E;
+  VolumeLighting *lighting = result.lighting;
   const VolumeRecord *lead = media[0] ? media[0] : media[1];
   if (!lead || !(length > 0.0)) return;
   LWMicropol mp[2];
@@ -229,8 +241,9 @@ void shadow_filter(const ShaderInstance *inst, const ShadePoint *pt, const LWSha
 }
 
 uint32_t shadow_absorb(const ShaderInstance *inst, const ShadePoint *pt, LWShaderAccess *sa,
-                       const double position[3], const double toward[3], double colour[3],
-                       int allow_march, double d) {
+                       const ShadowPath &ray, double d, double colour[3]) {
+  const double *position = ray.position, *toward = ray.toward;
+  const int allow_march = ray.allow_march;
   double F[3], T[3];
   shadow_filter(inst, pt, sa, F, T);
   if (allow_march) {
@@ -238,8 +251,10 @@ uint32_t shadow_absorb(const ShaderInstance *inst, const ShadePoint *pt, LWShade
     volume_setup(inst, pt, sa, &v);
     if (marchable(v, false)) {
       volume_set_ray(&v, position, toward);
-      march_transmittance(&v, sa, d, standard_unit(inst), inst->shadow_quality.value[0],
-                          pt->preview_mode != 0, F, colour);
+      march_transmittance(&v, sa,
+                          {d, standard_unit(inst), inst->shadow_quality.value[0],
+                           pt->preview_mode != 0, F},
+                          colour);
       return kVolumeMarched;
     }
   }
@@ -347,9 +362,10 @@ void absorb_distance(const ShaderInstance *inst, const LWShaderAccess *sa, doubl
 }
 
 uint32_t absorb_and_scatter(const ShaderInstance *inst, const ShadePoint *pt,
-                            LWShaderAccess *sa, double colour[3], double d,
-                            const double caller_colour[3], const double filter[3],
-                            const double second[3], int allow_march) {
+                            LWShaderAccess *sa, const SolidPath &path, double colour[3]) {
+  const double d = path.distance;
+  const double *caller_colour = path.caller_colour, *filter = path.filter, *second = path.second;
+  const int allow_march = path.allow_march;
   const double dist = volume_solid_distance(inst, d);
   const double s = standard_unit(inst);
   double F[3];
@@ -365,8 +381,8 @@ uint32_t absorb_and_scatter(const ShaderInstance *inst, const ShadePoint *pt,
       double T[3] = {1.0, 1.0, 1.0}, E[3] = {0.0, 0.0, 0.0};
       const VolumeRecord *media[2] = {&v, nullptr};
       VolumeLighting lighting{const_cast<ShaderInstance *>(inst), pt, sa, 0};
-      march_core(media, sa, dist, s, march_step(&v), pt && pt->preview_mode, F, T, E,
-                 pt ? &lighting : nullptr);
+      march_core(media, sa, {dist, s, 0.0, pt && pt->preview_mode, F}, march_step(&v),
+                 {T, E, pt ? &lighting : nullptr});
       for (int i = 0; i < 3; ++i) colour[i] = colour[i] * T[i] + E[i] * second[i];
       return kVolumeMarched | lighting.flags;
     }
@@ -380,8 +396,8 @@ uint32_t absorb_and_scatter(const ShaderInstance *inst, const ShadePoint *pt,
 }
 
 uint32_t absorb_shadow_ray(const ShaderInstance *inst, const ShadePoint *pt,
-                           LWShaderAccess *sa, const double position[3],
-                           const double toward[3], double colour[3], int allow_march) {
+                           LWShaderAccess *sa, const ShadowPath &ray, double colour[3]) {
+  const double *position = ray.position, *toward = ray.toward;
   // The exit is found by the host's cast (under lock 3 on old hosts).
   double d = -1.0;
   if (sa->rayCast) {
@@ -389,38 +405,35 @@ uint32_t absorb_shadow_ray(const ShaderInstance *inst, const ShadePoint *pt,
     d = sa->rayCast(position, toward);
     if (pt) ray_cast_host_unlock(pt);
   }
-  return shadow_absorb(inst, pt, sa, position, toward, colour, allow_march,
-                       volume_solid_distance(inst, d));
+  return shadow_absorb(inst, pt, sa, ray, volume_solid_distance(inst, d), colour);
 }
 
 uint32_t absorb_shadow_ray_preview(const ShaderInstance *inst, const ShadePoint *pt,
-                                   LWShaderAccess *sa, const double position[3],
-                                   const double toward[3], double colour[3],
-                                   int allow_march) {
+                                   LWShaderAccess *sa, const ShadowPath &ray,
+                                   double colour[3]) {
+  const double *position = ray.position, *toward = ray.toward;
   double d = preview_exit_distance(position, pt->preview_size, pt->preview_mode, toward,
                                    nullptr, nullptr);
   d = volume_solid_distance(inst, d);
   const double s = standard_unit(inst);
   if (inst->surface_side == 0 && d > s) d = s;
-  return shadow_absorb(inst, pt, sa, position, toward, colour, allow_march, d);
+  return shadow_absorb(inst, pt, sa, ray, d, colour);
 }
 
-void march_transmittance(const VolumeRecord *v, const LWShaderAccess *sa, double length,
-                         double unit, double shadow_quality, int preview,
-                         const double caller_colour[3], double colour[3]) {
-  double h = shadow_quality != 0.0 ? march_step(v) / shadow_quality : length;
+void march_transmittance(const VolumeRecord *v, const LWShaderAccess *sa, const MarchSpan &span,
+                         double colour[3]) {
+  double h = span.shadow_quality != 0.0 ? march_step(v) / span.shadow_quality : span.length;
   double T[3] = {1.0, 1.0, 1.0};
   const VolumeRecord *media[2] = {v, nullptr};
-  march_core(media, sa, length, unit, h, preview, caller_colour, T, nullptr);
+  march_core(media, sa, span, h, {T, nullptr, nullptr});
   for (int i = 0; i < 3; ++i) colour[i] *= T[i];
 }
 
-void march_emission(const VolumeRecord *v, const LWShaderAccess *sa, double length,
-                    double unit, int preview, const double caller_colour[3],
+void march_emission(const VolumeRecord *v, const LWShaderAccess *sa, const MarchSpan &span,
                     double colour[3], double emission[3]) {
   double T[3] = {1.0, 1.0, 1.0}, E[3] = {0.0, 0.0, 0.0};
   const VolumeRecord *media[2] = {v, nullptr};
-  march_core(media, sa, length, unit, march_step(v), preview, caller_colour, T, E);
+  march_core(media, sa, span, march_step(v), {T, E, nullptr});
   for (int i = 0; i < 3; ++i) {
     emission[i] = E[i] * colour[i];
     colour[i] *= T[i];
@@ -428,16 +441,15 @@ void march_emission(const VolumeRecord *v, const LWShaderAccess *sa, double leng
 }
 
 void march_shadow(const VolumeRecord *entry, const VolumeRecord *exit,
-                  const LWShaderAccess *sa, double length, double unit,
-                  double shadow_quality, int preview, const double caller_colour[3],
-                  double transmittance[3]) {
+                  const LWShaderAccess *sa, const MarchSpan &span, double transmittance[3]) {
+  const double length = span.length, shadow_quality = span.shadow_quality;
   for (int i = 0; i < 3; ++i) transmittance[i] = 1.0;
   const VolumeRecord *q = entry;
   if (!q || (exit && exit->quality > q->quality)) q = exit;
   if (!q) return;
   const double h = shadow_quality != 0.0 ? march_step(q) / shadow_quality : length;
   const VolumeRecord *media[2] = {entry, exit};
-  march_core(media, sa, length, unit, h, preview, caller_colour, transmittance, nullptr);
+  march_core(media, sa, span, h, {transmittance, nullptr, nullptr});
 }
 
 uint32_t volume_absorb_sample(const ShaderInstance *inst, const ShadePoint *pt,
@@ -449,7 +461,7 @@ uint32_t volume_absorb_sample(const ShaderInstance *inst, const ShadePoint *pt,
   if (pt && pt->own)
     for (int i = 0; i < 3; ++i) tf[i] = pt->own->point_settings[kPsTranslucencyFilter + i];
   const double *base = pt ? pt->base_colour : white;
-  return absorb_and_scatter(inst, pt, sa, colour, distance, base, tf, white, 1);
+  return absorb_and_scatter(inst, pt, sa, {distance, base, tf, white, 1}, colour);
 }
 
 void volume_absorb_light(const ShaderInstance *inst, const ShadePoint *pt,
@@ -464,8 +476,8 @@ void volume_absorb_light(const ShaderInstance *inst, const ShadePoint *pt,
 uint32_t volume_absorb_shadow(const ShaderInstance *inst, const ShadePoint *pt,
                               LWShaderAccess *sa, const double toward[3], double colour[3]) {
   if (pt->preview_mode)
-    return absorb_shadow_ray_preview(inst, pt, sa, sa->wPos, toward, colour, 1);
-  return absorb_shadow_ray(inst, pt, sa, sa->wPos, toward, colour, 1);
+    return absorb_shadow_ray_preview(inst, pt, sa, {sa->wPos, toward, 1}, colour);
+  return absorb_shadow_ray(inst, pt, sa, {sa->wPos, toward, 1}, colour);
 }
 
 uint32_t volume_interior_pass(const ShaderInstance *inst, const ShadePoint *pt,
@@ -484,8 +496,8 @@ uint32_t volume_interior_pass(const ShaderInstance *inst, const ShadePoint *pt,
   double T[3] = {1.0, 1.0, 1.0}, E[3] = {0.0, 0.0, 0.0};
   const VolumeRecord *media[2] = {&v, nullptr};
   VolumeLighting lighting{const_cast<ShaderInstance *>(inst), pt, sa, 0};
-  march_core(media, sa, distance, standard_unit(inst), march_step(&v), pt->preview_mode != 0,
-             tf, T, E, &lighting);
+  march_core(media, sa, {distance, standard_unit(inst), 0.0, pt->preview_mode != 0, tf},
+             march_step(&v), {T, E, &lighting});
   for (int i = 0; i < 3; ++i) {
     emission[i] = E[i];
     colour[i] *= T[i];
@@ -506,8 +518,8 @@ uint32_t light_volume_sample(ShaderInstance *inst, const ShadePoint *pt, LWShade
     if (inst->self_shadow) {
       const double toward[3] = {-dir[0], -dir[1], -dir[2]};
       flags |= pt->preview_mode
-                   ? absorb_shadow_ray_preview(inst, pt, sa, point, toward, colour, 1)
-                   : absorb_shadow_ray(inst, pt, sa, point, toward, colour, 1);
+                   ? absorb_shadow_ray_preview(inst, pt, sa, {point, toward, 1}, colour)
+                   : absorb_shadow_ray(inst, pt, sa, {point, toward, 1}, colour);
     }
     for (int i = 0; i < 3; ++i) out[i] += colour[i];
   };
@@ -544,7 +556,7 @@ uint32_t light_volume_sample(ShaderInstance *inst, const ShadePoint *pt, LWShade
       ctx->kind = 0;
       ctx->solidCode = 0;
       ray_cast_host_lock(pt);
-      const double lit = evaluate_extra_element(inst, pt, colour, dir, sa, ctx, block, e, point);
+      const double lit = evaluate_extra_element(pt, sa, ctx, {block, e}, point, colour, dir);
       ray_cast_host_unlock(pt);
       if (!(lit > 0.0)) continue;
       if (vertex)
@@ -592,8 +604,9 @@ double combined_unit(const ShaderInstance *inst, const RayContext *parent) {
 }  // namespace
 
 uint32_t volume_interior_pass_two(const ShaderInstance *inst, const ShadePoint *pt,
-                                  LWShaderAccess *sa, const RayContext *parent,
-                                  double distance, double colour[3], double emission[3]) {
+                                  LWShaderAccess *sa, double distance, double colour[3],
+                                  double emission[3]) {
+  const RayContext *parent = pt->parent;
   VolumeRecord own, theirs;
   volume_setup(inst, pt, sa, &own);
   const bool has_parent = volume_parent_setup(parent, &theirs);
@@ -608,8 +621,8 @@ uint32_t volume_interior_pass_two(const ShaderInstance *inst, const ShadePoint *
   const VolumeRecord *media[2] = {&own, has_parent ? &theirs : nullptr};
   VolumeLighting lighting{const_cast<ShaderInstance *>(inst), pt, sa, 0};
   const double h = march_step(has_parent && theirs.quality > own.quality ? &theirs : &own);
-  march_core(media, sa, distance, combined_unit(inst, parent), h, pt->preview_mode != 0, tf, T,
-             E, &lighting);
+  march_core(media, sa, {distance, combined_unit(inst, parent), 0.0, pt->preview_mode != 0, tf},
+             h, {T, E, &lighting});
   for (int i = 0; i < 3; ++i) {
     emission[i] = E[i];
     colour[i] *= T[i];
@@ -632,8 +645,9 @@ bool volume_shadow_two(const ShaderInstance *inst, const ShadePoint *pt, LWShade
   if (has_parent) volume_set_ray(&theirs, sa->wPos, back);
   double tf[3];
   combined_filter(inst, pt, parent, tf);
-  march_shadow(&own, has_parent ? &theirs : nullptr, sa, distance < 1e-6 ? 1e-6 : distance,
-               combined_unit(inst, parent), inst->shadow_quality.value[0], pt->preview_mode != 0,
-               tf, transmittance);
+  march_shadow(&own, has_parent ? &theirs : nullptr, sa,
+               {distance < 1e-6 ? 1e-6 : distance, combined_unit(inst, parent),
+                inst->shadow_quality.value[0], pt->preview_mode != 0, tf},
+               transmittance);
   return true;
 }

@@ -75,40 +75,46 @@ void absorb_distance(const ShaderInstance *inst, const LWShaderAccess *sa, doubl
 // As absorb_distance, marching the medium when allowed and textured, and
 // adding the luminous emission luminous x d / s x transparency x (caller
 // colour x second colour). Returns kVolumeMarched when it marched.
+struct SolidPath {
+  double distance;
+  const double *caller_colour, *filter, *second;
+  int allow_march;
+};
 uint32_t absorb_and_scatter(const ShaderInstance *inst, const ShadePoint *pt,
-                            LWShaderAccess *sa, double colour[3], double d,
-                            const double caller_colour[3], const double filter[3],
-                            const double second[3], int allow_march);
+                            LWShaderAccess *sa, const SolidPath &path, double colour[3]);
 // A shadow ray from `position` toward a light (unit `toward`) through the
 // solid: the exit distance by host cast (the preview object's exit in the
 // preview variant). Attenuates `colour`; kVolumeMarched when it marched.
+struct ShadowPath {
+  const double *position, *toward;
+  int allow_march;
+};
 uint32_t absorb_shadow_ray(const ShaderInstance *inst, const ShadePoint *pt,
-                           LWShaderAccess *sa, const double position[3],
-                           const double toward[3], double colour[3], int allow_march);
+                           LWShaderAccess *sa, const ShadowPath &ray, double colour[3]);
 uint32_t absorb_shadow_ray_preview(const ShaderInstance *inst, const ShadePoint *pt,
-                                   LWShaderAccess *sa, const double position[3],
-                                   const double toward[3], double colour[3],
-                                   int allow_march);
+                                   LWShaderAccess *sa, const ShadowPath &ray,
+                                   double colour[3]);
 
 // The march over `length` along v's segment (v's start and direction set).
 // `unit` is "Standard distance", `shadow_quality` divides the step of a
 // transmittance march (0 = one step), `preview` skips the third-of-a-step
 // lead-in. The per-unit transmittance of a sample uses the record's colorFL
 // and addTransparency with the medium's colour x `caller_colour`.
+struct MarchSpan {
+  double length, unit, shadow_quality;
+  int preview;
+  const double *caller_colour;
+};
 // Carried colour *= transmittance.
-void march_transmittance(const VolumeRecord *v, const LWShaderAccess *sa, double length,
-                         double unit, double shadow_quality, int preview,
-                         const double caller_colour[3], double colour[3]);
+void march_transmittance(const VolumeRecord *v, const LWShaderAccess *sa, const MarchSpan &span,
+                         double colour[3]);
 // Transmittance and luminous emission; emission gets E x the carried colour
-// taken before the attenuation.
-void march_emission(const VolumeRecord *v, const LWShaderAccess *sa, double length,
-                    double unit, int preview, const double caller_colour[3],
+// taken before the attenuation (the span's shadow quality is not used).
+void march_emission(const VolumeRecord *v, const LWShaderAccess *sa, const MarchSpan &span,
                     double colour[3], double emission[3]);
 // Two media (either may be null) along a shadow segment: transmittance.
 void march_shadow(const VolumeRecord *entry, const VolumeRecord *exit,
-                  const LWShaderAccess *sa, double length, double unit,
-                  double shadow_quality, int preview, const double caller_colour[3],
-                  double transmittance[3]);
+                  const LWShaderAccess *sa, const MarchSpan &span, double transmittance[3]);
 
 // The engines' sample absorption: a ray of an engine (radiosity, soft
 // reflection and refraction) that crossed this surface's interior over
@@ -145,11 +151,11 @@ uint32_t light_volume_sample(ShaderInstance *inst, const ShadePoint *pt, LWShade
 // record), for the two-medium passes; false when the parent has neither.
 bool volume_parent_setup(const RayContext *parent, VolumeRecord *v);
 // The two-medium solid-interior pass: this surface's medium and the
-// caster's along the segment of `distance` ending at wPos. Returns the
-// flags, 0 when neither medium is textured (nothing changed).
+// caster's (pt->parent) along the segment of `distance` ending at wPos.
+// Returns the flags, 0 when neither medium is textured (nothing changed).
 uint32_t volume_interior_pass_two(const ShaderInstance *inst, const ShadePoint *pt,
-                                  LWShaderAccess *sa, const RayContext *parent,
-                                  double distance, double colour[3], double emission[3]);
+                                  LWShaderAccess *sa, double distance, double colour[3],
+                                  double emission[3]);
 // The two-medium shadow march of a query that leaves one solid and entered
 // another: writes the transmittance; false when neither side has a
 // volumetric shadow texture.

@@ -82,8 +82,11 @@ void axis_from_angles(double H, double P, double out[3]) {
   out[2] = std::cos(H) * std::sin(P);
 }
 
-void uv_gradient_probe(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa, int layer,
-                       const double T[3], const double N[3], double s, double g[2]) {
+void uv_gradient_probe(const ShadeCall &call, int layer, const double T[3], const double N[3],
+                       double s, double g[2]) {
+  ShaderInstance *inst = call.inst;
+  ShadePoint *pt = call.pt;
+  LWShaderAccess *sa = call.sa;
   g[0] = 0.0;
   g[1] = 1.0;
   RayContext *ctx = pt->own;

@@ -2,6 +2,8 @@
 // "Norm. control UV-map" at a point, and the UV gradient probe.
 #pragma once
 
+#include "shader/core/shade_call.h"
+
 struct LWShaderAccess;
 struct RayContext;
 struct ShadePoint;
@@ -23,5 +25,5 @@ void axis_from_angles(double H, double P, double out[3]);
 // The direction in UV space of the highlight's tangent T at the point,
 // measured by UV requests a little to either side; (0, 1) when it cannot
 // be measured.
-void uv_gradient_probe(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa, int layer,
-                       const double T[3], const double N[3], double s, double g[2]);
+void uv_gradient_probe(const ShadeCall &call, int layer, const double T[3], const double N[3],
+                       double s, double g[2]);

@@ -51,9 +51,11 @@ double environment_image_lookup(const double direction[3], HostImageID image,
   return -1.0;
 }
 
-double option_trace(int options, const double origin[3], const double direction[3],
-                    double colour[3], LWShaderAccess *sa, HostImageID image,
-                    int tracing_on, double seam_angle) {
+double option_trace(const OptionTrace &how, const double origin[3], const double direction[3],
+                    double colour[3], LWShaderAccess *sa) {
+  const int options = how.options, tracing_on = how.tracing_on;
+  const HostImageID image = how.image;
+  const double seam_angle = how.seam_angle;
   vec_set(colour, 0.0, 0.0, 0.0);
   switch (options) {
     case 0: {

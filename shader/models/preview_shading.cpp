@@ -78,10 +78,11 @@ double preview_exit_distance(const double origin[3], double size, int shape,
   return vec_length(dv);
 }
 
-double preview_object_shade(int mode, LWShaderAccess *out, const double origin[3],
-                            const double direction[3], double colour[3],
-                            const LWShaderAccess *caller, int double_sided,
-                            double size) {
+double preview_object_shade(const PreviewObject &object, LWShaderAccess *out,
+                            const double origin[3], const double direction[3],
+                            double colour[3], const LWShaderAccess *caller) {
+  const int mode = object.mode, double_sided = object.double_sided;
+  const double size = object.size;
   if (mode == 0) return -1.0;
   const double d =
       preview_exit_distance(origin, size, mode, direction, out->wPos, out->wNorm);

@@ -24,7 +24,11 @@ double preview_exit_distance(const double origin[3], double size, int shape,
 // (double-sided) or a fixed clear white (single-sided); `colour` gets its
 // colour. Mode 0 returns -1 and writes nothing; otherwise the exit distance,
 // -1 on a miss (the record is filled all the same).
-double preview_object_shade(int mode, LWShaderAccess *out, const double origin[3],
-                            const double direction[3], double colour[3],
-                            const LWShaderAccess *caller, int double_sided,
-                            double size);
+struct PreviewObject {
+  int mode;  // 0 none, 1 sphere, 2 cube
+  double size;
+  int double_sided;
+};
+double preview_object_shade(const PreviewObject &object, LWShaderAccess *out,
+                            const double origin[3], const double direction[3],
+                            double colour[3], const LWShaderAccess *caller);

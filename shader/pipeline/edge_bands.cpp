@@ -70,7 +70,11 @@ void chromatic_shift(LWShaderAccess *sa, const double *ps) {
     sa->color[c] *= kChromaticTable[i][c] * (1.0 - f) + kChromaticTable[i + 1][c] * f;
 }
 
-void reflect_refract_bands(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
+void reflect_refract_bands(const ShadeCall &call) {
+  ShaderInstance *inst = call.inst;
+  ShadePoint *pt = call.pt;
+  LWShaderAccess *sa = call.sa;
+
   const double *ps = pt->own->point_settings;
   const double ER = ps[kPsEdgeReflection], EO = ps[kPsEdgeOpaque], W = ps[kPsEdgeWidth];
   const double CA = ps[kPsChromaticAberration];
@@ -79,7 +83,7 @@ void reflect_refract_bands(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess 
   const double ratio0 = ni / nt;
   const double cosNV = pt->cosNV, sinNV = pt->sinNV;
   const RayContext *parent = pt->parent;
-  const bool path_ray = pt->ray_kind == kRayMirror || pt->ray_kind == kRayRefraction;
+  const bool path_ray = ray_kind_is_path(pt->ray_kind);
   const bool reflect_traced = (pt->render_options & 2u) != 0;
   const bool refract_traced = (pt->render_options & 4u) != 0;
 
@@ -137,11 +141,11 @@ void reflect_refract_bands(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess 
       if (path_ray) {
         // A caustic path goes on along the one mirror ray.
         double c[3];
-        continue_caustic_path(inst, pt, sa, D, RR, 0, c);
+        continue_caustic_path(call, D, RR, 0, c);
         for (int i = 0; i < 3; ++i)
           pt->acc[kAccReflection][i] += (1.0 - (1.0 - pt->base_colour[i]) * sa->colorHL) * c[i] * RR;
       } else {
-        soft_reflection(inst, pt, sa, D, RR, pt->acc[kAccReflection]);
+        soft_reflection(call, D, RR, pt->acc[kAccReflection]);
       }
     }
 
@@ -164,16 +168,20 @@ void reflect_refract_bands(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess 
       if (path_ray) {
         // A caustic path goes on along the one refracted ray.
         double c[3];
-        continue_caustic_path(inst, pt, sa, D, RT, 1, c);
+        continue_caustic_path(call, D, RT, 1, c);
         for (int i = 0; i < 3; ++i) pt->acc[kAccRefraction][i] += bw[i] * c[i] * RT;
       } else {
-        soft_refraction(inst, pt, sa, D, RT, bw, pt->acc[kAccRefraction]);
+        soft_refraction(call, D, RT, bw, pt->acc[kAccRefraction]);
       }
     }
   }
 }
 
-void transmission_terms(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
+void transmission_terms(const ShadeCall &call) {
+  ShaderInstance *inst = call.inst;
+  ShadePoint *pt = call.pt;
+  LWShaderAccess *sa = call.sa;
+
   const double T = sa->transparency, A = sa->addTransparency, F = sa->colorFL;
   const double L = sa->luminous;
   const double *B = pt->base_colour;
@@ -234,7 +242,7 @@ void transmission_terms(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa
   if (volume_textures_active(inst) ||
       (parent->instance && volume_textures_active(parent->instance))) {
     double emission[3];
-    const uint32_t flags = volume_interior_pass_two(inst, pt, sa, parent, d, refr, emission);
+    const uint32_t flags = volume_interior_pass_two(inst, pt, sa, d, refr, emission);
     if (flags) {
       pt->component_flags |= flags;
       for (int c = 0; c < 3; ++c) lum[c] = emission[c] * pt->luminosity_factor;
@@ -318,8 +326,10 @@ void transmission_answer(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *s
       volume_set_ray(&v, sa->wPos, back);
       const double white[3] = {1.0, 1.0, 1.0};
       double t[3];
-      march_shadow(&v, nullptr, sa, d < 1e-6 ? 1e-6 : d, S, inst->shadow_quality.value[0],
-                   pt->preview_mode != 0, white, t);
+      march_shadow(&v, nullptr, sa,
+                   {d < 1e-6 ? 1e-6 : d, S, inst->shadow_quality.value[0], pt->preview_mode != 0,
+                    white},
+                   t);
       for (int c = 0; c < 3; ++c) sa->color[c] = t[c];
     } else {
       for (int c = 0; c < 3; ++c) {

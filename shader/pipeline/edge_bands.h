@@ -4,6 +4,8 @@
 // of "Color mode", and the answer to a shadow query crossing the surface.
 #pragma once
 
+#include "shader/core/shade_call.h"
+
 struct LWShaderAccess;
 struct RayContext;
 struct ShadePoint;
@@ -21,10 +23,10 @@ void chromatic_shift(LWShaderAccess *sa, const double *point_settings);
 void band_weight(int bands, int j, double out[3]);
 
 // Reflection and refraction per colour band (evaluate step 25).
-void reflect_refract_bands(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa);
+void reflect_refract_bands(const ShadeCall &call);
 
 // Transmission and luminosity by "Color mode" (evaluate step 27).
-void transmission_terms(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa);
+void transmission_terms(const ShadeCall &call);
 
 // A nested evaluate reached by a light or shadow query (parent kind 0 or
 // below): how much of the query's light passes, and its colour.

@@ -42,7 +42,15 @@ struct LightSums {
   double lum_diffuse, lum_specular, lum_seen;
 };
 
-LightSums light_sums(const ShadePoint *pt, int acc_diffuse, int acc_specular) {
+// The diffuse and specular accumulators a cached light result belongs to.
+struct AccPair {
+  int diffuse, specular;
+};
+constexpr AccPair kDirectAccs{kAccDirectDiffuse, kAccDirectSpecular};
+constexpr AccPair kObjectAccs{kAccObjectDiffuse, kAccObjectSpecular};
+
+LightSums light_sums(const ShadePoint *pt, AccPair accs) {
+  const int acc_diffuse = accs.diffuse, acc_specular = accs.specular;
   LightSums s{};
   for (int i = 0; i < 3; ++i) {
     s.diffuse[i] = pt->acc[acc_diffuse][i];
@@ -56,8 +64,8 @@ LightSums light_sums(const ShadePoint *pt, int acc_diffuse, int acc_specular) {
 
 // A cached result near the point, added to the accumulators.
 bool add_cached_light(ColourPairCacheTable *table, int key, ShadePoint *pt,
-                      const LWShaderAccess *sa, SampleCacheTolerance tolerance,
-                      int acc_diffuse, int acc_specular) {
+                      const LWShaderAccess *sa, SampleCacheTolerance tolerance, AccPair accs) {
+  const int acc_diffuse = accs.diffuse, acc_specular = accs.specular;
   double diffuse[3], specular[3];
   float lum[3];
   if (!cache_lookup(table, key, sa->wPos, sa->wNorm, sa->spotSize, tolerance, diffuse, specular,
@@ -75,10 +83,9 @@ bool add_cached_light(ColourPairCacheTable *table, int key, ShadePoint *pt,
 
 // Stores what was added since `from`.
 void store_light(ColourPairCacheTable *table, int key, const ShadePoint *pt,
-                 const LWShaderAccess *sa, const LightSums &from, int acc_diffuse,
-                 int acc_specular) {
+                 const LWShaderAccess *sa, const LightSums &from, AccPair accs) {
   if (!table) return;
-  const LightSums now = light_sums(pt, acc_diffuse, acc_specular);
+  const LightSums now = light_sums(pt, accs);
   double diffuse[3], specular[3];
   for (int i = 0; i < 3; ++i) {
     diffuse[i] = now.diffuse[i] - from.diffuse[i];
@@ -149,7 +156,7 @@ void direct_light(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa, int 
   } else {
     const int32_t tag = handoff_register(ctx, inst, pt->vertexless, sa->wPos, nullptr, 1, sa);
     ray_cast_host_lock(pt);
-    lit = evaluate_extra_element(inst, pt, colour, L, sa, ctx, block, light, sa->wPos);
+    lit = evaluate_extra_element(pt, sa, ctx, {block, light}, sa->wPos, colour, L);
     ray_cast_host_unlock(pt);
     handoff_clear(tag);
     if (vertex)
@@ -179,14 +186,15 @@ void direct_light(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa, int 
     pt->lum_diffuse += luminance(colour) * k;
   }
   if (lights_specular(hl, eflags) && sa->specular != 0.0)
-    pt->lum_specular += specular_layers(inst, pt, sa, L, pt->view, colour,
-                                        pt->acc[kAccDirectSpecular], pt->base_colour, k,
-                                        pt->view_distance);
+    pt->lum_specular += specular_layers({inst, pt, sa}, {L, colour, k}, pt->view,
+                                        pt->base_colour, pt->acc[kAccDirectSpecular]);
 }
 
 // e. One element: lit once, or sampled for soft light and caustics.
-void light_element(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa, int rings,
-                   int light, int group, double density) {
+void light_element(const ShadeCall &call, int rings, int light, int group, double density) {
+  ShaderInstance *inst = call.inst;
+  ShadePoint *pt = call.pt;
+  LWShaderAccess *sa = call.sa;
   const SceneLightRecord *hl = group < 0 ? &inst->lights[light] : nullptr;
   int eflags = 0;
   bool vertex = false;
@@ -196,12 +204,16 @@ void light_element(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa, int
     return;
   }
   pt->component_flags |= kCfCausticsLight;
-  sample_light_caustics(inst, pt, sa, light, group, rings, vertex ? 1.0 / density : 1.0);
+  sample_light_caustics(call, light, group, rings, vertex ? 1.0 / density : 1.0);
 }
 
 }  // namespace
 
-void light_loop(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
+void light_loop(const ShadeCall &call) {
+  ShaderInstance *inst = call.inst;
+  ShadePoint *pt = call.pt;
+  LWShaderAccess *sa = call.sa;
+
   // 1. Caustic rings (n = -1: no caustics). The caches key on 2n + 5.
   const RayContext *parent = pt->parent;
   const int n = inst->caustics_quality == 0
@@ -218,11 +230,10 @@ void light_loop(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
   const SampleCacheTolerance extra_tolerance{inst->extra_light_position_error,
                                              inst->extra_light_bearing_error};
   // The caches hold only what this loop adds.
-  const LightSums start = light_sums(pt, kAccDirectDiffuse, kAccDirectSpecular);
+  const LightSums start = light_sums(pt, kDirectAccs);
 
   // 2. The whole loop from a neighbour.
-  if (add_cached_light(inst->caustics_cache, key, pt, sa, caustics_tolerance, kAccDirectDiffuse,
-                       kAccDirectSpecular)) {
+  if (add_cached_light(inst->caustics_cache, key, pt, sa, caustics_tolerance, kDirectAccs)) {
     direct_diffuse_finish(pt, sa);
     return;
   }
@@ -233,16 +244,15 @@ void light_loop(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
     if (g < 0) {
       for (int i = 0; i < inst->light_count; ++i) {
         if (inst->lights[i].gain == 0.0 || unlit) continue;
-        light_element(inst, pt, sa, n, i, -1, 1.0);
+        light_element(call, n, i, -1, 1.0);
       }
       // f. The extra-light cache keeps what the groups below add.
-      if (extra_cache) after_host = light_sums(pt, kAccDirectDiffuse, kAccDirectSpecular);
+      if (extra_cache) after_host = light_sums(pt, kDirectAccs);
       continue;
     }
     // a. All extra-light groups from a neighbour. Asked once, before the
     // first group: the cached value covers every group.
-    if (g == 0 && add_cached_light(extra_cache, key, pt, sa, extra_tolerance, kAccDirectDiffuse,
-                                   kAccDirectSpecular)) {
+    if (g == 0 && add_cached_light(extra_cache, key, pt, sa, extra_tolerance, kDirectAccs)) {
       extra_from_cache = true;
       break;
     }
@@ -259,18 +269,22 @@ void light_loop(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
       // 1 / d, so the expected light stays the same.
       if (e < block->vertexCount && !(shader_rand() / 32767.0 < d)) continue;
       if (unlit) continue;
-      light_element(inst, pt, sa, n, e, g, d);
+      light_element(call, n, e, g, d);
     }
   }
   // 4. The whole result, for the neighbours.
-  store_light(inst->caustics_cache, key, pt, sa, start, kAccDirectDiffuse, kAccDirectSpecular);
+  store_light(inst->caustics_cache, key, pt, sa, start, kDirectAccs);
   // 5. The extra-light part.
   if (!extra_from_cache)
-    store_light(extra_cache, key, pt, sa, after_host, kAccDirectDiffuse, kAccDirectSpecular);
+    store_light(extra_cache, key, pt, sa, after_host, kDirectAccs);
   direct_diffuse_finish(pt, sa);
 }
 
-void object_light_loop(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
+void object_light_loop(const ShadeCall &call) {
+  ShaderInstance *inst = call.inst;
+  ShadePoint *pt = call.pt;
+  LWShaderAccess *sa = call.sa;
+
   const RayContext *parent = pt->parent;
   RayContext *ctx = pt->own;
   // Keyed on the rings the evaluation computed last.
@@ -278,12 +292,11 @@ void object_light_loop(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa)
   ColourPairCacheTable *cache = inst->extra_light_cache[1];
   const SampleCacheTolerance tolerance{inst->extra_light_position_error,
                                        inst->extra_light_bearing_error};
-  const LightSums start = light_sums(pt, kAccObjectDiffuse, kAccObjectSpecular);
+  const LightSums start = light_sums(pt, kObjectAccs);
   // A neighbour's result stands for every block. It is stored before the
   // diffuse amount and base colour are applied, so it takes them below
   // like a sampled one.
-  const bool cached = add_cached_light(cache, key, pt, sa, tolerance, kAccObjectDiffuse,
-                                       kAccObjectSpecular);
+  const bool cached = add_cached_light(cache, key, pt, sa, tolerance, kObjectAccs);
   for (int g = 0; !cached && g < inst->extra_light_count; ++g) {
     const ExtraLightBlock *block = inst->extra_lights[g];
     if (!block) break;
@@ -325,14 +338,15 @@ void object_light_loop(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa)
     double counter = 0.0;
     for (int ring = 0; ring <= rings; ++ring) {
       double azimuth = 0.0, d[3];
-      while (next_sample_direction(Z, ring, 0, rings, pattern, &counter, &azimuth, d, X, Y, 6,
-                                   cone)) {
+      while (next_sample_direction({Z, X, Y, pattern, rings, 0, 6, cone}, ring, &counter, &azimuth,
+                                   d)) {
         light_query_context(inst, pt, sa, d);
         const int solid_before = ctx->solidCode;
         double colour[3];
         const int32_t tag = handoff_register(ctx, inst, pt->vertexless, sa->wPos, nullptr, 1, sa);
         ray_cast_host_lock(pt);
-        const double v = object_light_visibility(pt, sa, block, sa->wPos, d, reach, ctx, colour);
+        const double v =
+            object_light_visibility(call, ctx, block, {sa->wPos, d, reach}, colour);
         ray_cast_host_unlock(pt);
         handoff_clear(tag);
         const int solid_back = ctx->solidCode;
@@ -351,8 +365,8 @@ void object_light_loop(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa)
         }
         if ((block->objectFlags & 2) && sa->specular != 0.0) {
           const double travel[3] = {-d[0], -d[1], -d[2]};
-          lum_s += specular_layers(inst, pt, sa, travel, pt->view, colour, ssum,
-                                   pt->base_colour, k, pt->view_distance);
+          lum_s += specular_layers(call, {travel, colour, k}, pt->view,
+                                   pt->base_colour, ssum);
         }
       }
     }
@@ -366,6 +380,6 @@ void object_light_loop(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa)
       pt->lum_seen += lum_seen / count;
     }
   }
-  if (!cached) store_light(cache, key, pt, sa, start, kAccObjectDiffuse, kAccObjectSpecular);
+  if (!cached) store_light(cache, key, pt, sa, start, kObjectAccs);
   for (int i = 0; i < 3; ++i) pt->acc[kAccObjectDiffuse][i] *= sa->diffuse * pt->base_colour[i];
 }

@@ -3,13 +3,15 @@
 // over the bounding boxes of extra-light objects ("object lights").
 #pragma once
 
+#include "shader/core/shade_call.h"
+
 struct LWShaderAccess;
 struct ShadePoint;
 struct ShaderInstance;
 
 // Fills direct diffuse and direct specular (caustics included) and ends
 // with direct diffuse x base colour x diffuse.
-void light_loop(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa);
+void light_loop(const ShadeCall &call);
 
 // Fills the object-light accumulators.
-void object_light_loop(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa);
+void object_light_loop(const ShadeCall &call);

@@ -33,8 +33,8 @@
 #include "shader/pipeline/nested_answers.h"
 #include "shader/models/point_settings.h"
 #include "shader/models/preview_shading.h"
-#include "shader/core/ray_context.h"
 #include "shader/core/sample_cache.h"
+#include "shader/core/ray_context.h"
 #include "shader/core/ray_handoff.h"
 #include "shader/core/shade_point.h"
 #include "shader/core/shader_locks.h"
@@ -210,22 +210,8 @@ void write_noise_sample(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa
   shader_unlock(kLockPixelBuffers);
 }
 
-// Steps 11 to 30. False when the recursion limit stopped the call before
-// any shading: the caster is then told nothing (no delivered light, no
-// flag word).
-bool main_shading(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
-  RayContext *own = pt->own;
-  const RayContext *parent = pt->parent;
-
-  choose_sides(inst, pt, sa);
-
-  // 12. Recursion limit.
-  if (pt->recursion_depth - 1 <= sa->bounces) {
-    if (pt->ray_kind == kRayMirror || pt->ray_kind == kRayRefraction) self_lit_zero(sa);
-    return false;
-  }
-
-  // 13. Fresh results; the glossy spread.
+// Step 13: fresh results and the glossy spread.
+void fresh_results(ShadePoint *pt, const LWShaderAccess *sa) {
   std::memset(pt->acc, 0, sizeof pt->acc);
   pt->component_flags = 0;
   pt->lum_diffuse = pt->lum_specular = pt->lum_seen = 0.0;
@@ -235,12 +221,12 @@ bool main_shading(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
   const double rough = sa->roughness;
   pt->glossy_spread = pt->vertexless ? std::sqrt(1.0 / std::pow(2.0, 10.0 * rough))
                                      : std::sqrt(4.0 * (rough < 0.0 ? 0.0 : rough));
+}
 
-  // 14. Reseed this thread's generator from the object-space position.
-  // Each render thread has its own generator, so seeding needs no lock.
-  shader_srand(shader_random_point_seed(sa->oPos));
-
-  // 15. The own context carries the point to the nested calls.
+// Step 15: the own context carries the point to the nested calls; the
+// record's values as the host handed them are kept for the pixel records.
+void carry_point(ShadePoint *pt, LWShaderAccess *sa) {
+  RayContext *own = pt->own;
   own->surface_values[kSvTransparency] = sa->transparency;
   own->surface_values[kSvAddTransparency] = sa->addTransparency;
   own->surface_values[kSvColorFL] = sa->colorFL;
@@ -252,8 +238,12 @@ bool main_shading(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
   pt->received_luminous = sa->luminous;
   pt->received_diffuse = sa->diffuse;
   pt->received_specular = sa->specular;
+}
 
-  // 16. Base colour.
+// Step 16: the base colour, from the undercoat and the layers' UVs, or the
+// record's colour on the preview object.
+void base_colour(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
+  RayContext *own = pt->own;
   if (!pt->preview_mode) {
     for (int l = 0; l < kLayerCount; ++l) own->layer_uv_names[l] = inst->layer_direction_uv_name[l];
     own->normal_uv_name = inst->norm_uv_name;
@@ -266,70 +256,131 @@ bool main_shading(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
     preview_recognise(pt, sa);
   }
   vec_copy(own->baseColour, pt->base_colour);
+}
+
+// Step 19: the inside-diffuse gate. Runs the engine when the point's
+// settings and the ray tree's budget allow it; returns whether it ran.
+bool inside_diffuse_gate(const ShadeCall &call) {
+  ShaderInstance *inst = call.inst;
+  ShadePoint *pt = call.pt;
+  LWShaderAccess *sa = call.sa;
+  const double *ps = pt->own->point_settings;
+  const double t = (1.0 - sa->translucency) * inst->translucency_amount.value[0];
+  const double depth = t >= 0.99 ? 0.0 : ps[kPsInsideDepth] * (1.0 - t);
+  int total = inst->inside_quality * inst->inside_quality * 3;
+  if (inst->inside_type == 0 || inst->inside_type == 2) total *= 2;
+  if (total < 1) total = 1;
+  bool inside_ran = false;
+  const bool inside_skipped = total * pt->parent->weight < 0.1 || ps[kPsInsideMixing] == 0.0 ||
+                              ps[kPsInsideAngle] == 0.0 || inst->inside_quality == 0 ||
+                              depth <= 1e-6;
+  if (!inside_skipped && sa->diffuse != 0.0) {
+    inside_ran = inside_diffuse(call, depth);
+    if (inside_ran) pt->component_flags |= kCfInsideDiffuse;
+  }
+  return inside_ran;
+}
+
+// Step 23: the surface's diffuse terms give way to the inside-diffuse
+// result by "Inside diffuse mixing".
+void mix_inside_diffuse(const ShaderInstance *inst, ShadePoint *pt, const LWShaderAccess *sa) {
+  const double m = pt->own->point_settings[kPsInsideMixing];
+  for (int c = 0; c < 3; ++c) {
+    pt->acc[kAccDirectDiffuse][c] *= 1.0 - m;
+    pt->acc[kAccObjectDiffuse][c] *= 1.0 - m;
+    pt->acc[kAccInsideDiffuse][c] = sa->color[c] * pt->acc[kAccInsideDiffuse][c] * m * sa->diffuse;
+    if (inst->radiosity_sss) {
+      pt->acc[kAccRadiosityDiffuse][c] *= 1.0 - m;
+      pt->acc[kAccRadiositySpecular][c] *= 1.0 - m;
+    }
+  }
+  pt->luminosity_factor = 1.0 - m;
+}
+
+// Step 24: the host's ambient light where radiosity does not run.
+void ambient_term(ShadePoint *pt, const LWShaderAccess *sa) {
+  const ShaderHandlerServices &hs = shader_handler_services;
+  double amb[3] = {0.2, 0.2, 0.2};
+  if (hs.light_info && hs.item_info && hs.light_info->ambient)
+    hs.light_info->ambient(pt->frame_time, amb);
+  const double gain = pt->own->point_settings[kPsAmbientGain];
+  for (int c = 0; c < 3; ++c) {
+    pt->ambient[c] = amb[c] * gain * sa->diffuse;
+    pt->acc[kAccDirectDiffuse][c] += pt->base_colour[c] * pt->ambient[c];
+  }
+}
+
+// Steps 19 to 24: the light the point gathers itself.
+void lighting_terms(const ShadeCall &call) {
+  ShaderInstance *inst = call.inst;
+  ShadePoint *pt = call.pt;
+  LWShaderAccess *sa = call.sa;
+  const double *ps = pt->own->point_settings;
+  // 19. Inside diffuse gate.
+  const bool inside_ran = inside_diffuse_gate(call);
+  pt->diffuse_remains = !inside_ran || ps[kPsInsideMixing] < 1.0;
+  // 20. Light loop.
+  if (!inside_ran || pt->diffuse_remains || sa->specular != 0.0 || inst->br_index_buffer)
+    light_loop(call);
+  // 21. Radiosity.
+  const bool radiosity_possible = radiosity_conditions_hold(inst, pt, sa);
+  if (radiosity_possible) compute_radiosity(call);
+  // 22. Object lights.
+  if (inst->receive_object_light && pt->diffuse_remains) object_light_loop(call);
+  // 23. Mixing with the inside-diffuse result.
+  if (inside_ran) mix_inside_diffuse(inst, pt, sa);
+  // 24. Ambient where radiosity does not run.
+  if (!radiosity_possible) ambient_term(pt, sa);
+}
+
+// Step 29: the accumulators' sum written back as one self-lit colour.
+void write_back(const ShadePoint *pt, LWShaderAccess *sa) {
+  double sum[3] = {0, 0, 0};
+  for (int a = 0; a < kAccCount; ++a)
+    for (int c = 0; c < 3; ++c) sum[c] += pt->acc[a][c];
+  vec_copy(sa->color, sum);
+  self_lit_zero(sa);
+}
+
+// Steps 11 to 30. False when the recursion limit stopped the call before
+// any shading: the caster is then told nothing (no delivered light, no
+// flag word).
+bool main_shading(const ShadeCall &call) {
+  ShaderInstance *inst = call.inst;
+  ShadePoint *pt = call.pt;
+  LWShaderAccess *sa = call.sa;
+  choose_sides(inst, pt, sa);
+
+  // 12. Recursion limit.
+  if (pt->recursion_depth - 1 <= sa->bounces) {
+    if (ray_kind_is_path(pt->ray_kind)) self_lit_zero(sa);
+    return false;
+  }
+
+  // 13. Fresh results; the glossy spread.
+  fresh_results(pt, sa);
+
+  // 14. Reseed this thread's generator from the object-space position.
+  // Each render thread has its own generator, so seeding needs no lock.
+  shader_srand(shader_random_point_seed(sa->oPos));
+
+  // 15. The own context carries the point to the nested calls.
+  carry_point(pt, sa);
+
+  // 16. Base colour.
+  base_colour(inst, pt, sa);
 
   // 17. The view direction within the surface plane.
-  {
-    const double vn = vec_dot(pt->view, sa->wNorm);
-    for (int i = 0; i < 3; ++i) pt->in_plane[i] = pt->view[i] - vn * sa->wNorm[i];
-  }
+  const double vn = vec_dot(pt->view, sa->wNorm);
+  for (int i = 0; i < 3; ++i) pt->in_plane[i] = pt->view[i] - vn * sa->wNorm[i];
 
   // 18-24. Lighting, skipped for path rays and rays that carry nothing.
   pt->diffuse_remains = 1;
-  if (!(pt->ray_kind > 3 || parent->weight <= 1e-6)) {
-    const double *ps = own->point_settings;
-    // 19. Inside diffuse gate.
-    const double t = (1.0 - sa->translucency) * inst->translucency_amount.value[0];
-    const double depth = t >= 0.99 ? 0.0 : ps[kPsInsideDepth] * (1.0 - t);
-    int total = inst->inside_quality * inst->inside_quality * 3;
-    if (inst->inside_type == 0 || inst->inside_type == 2) total *= 2;
-    if (total < 1) total = 1;
-    bool inside_ran = false;
-    const bool inside_skipped = total * parent->weight < 0.1 || ps[kPsInsideMixing] == 0.0 ||
-                                ps[kPsInsideAngle] == 0.0 || inst->inside_quality == 0 ||
-                                depth <= 1e-6;
-    if (!inside_skipped && sa->diffuse != 0.0) {
-      inside_ran = inside_diffuse(inst, pt, sa, depth);
-      if (inside_ran) pt->component_flags |= kCfInsideDiffuse;
-    }
-    pt->diffuse_remains = !inside_ran || ps[kPsInsideMixing] < 1.0;
-    // 20. Light loop.
-    if (!inside_ran || pt->diffuse_remains || sa->specular != 0.0 || inst->br_index_buffer)
-      light_loop(inst, pt, sa);
-    // 21. Radiosity.
-    const bool radiosity_possible = radiosity_conditions_hold(inst, pt, sa);
-    if (radiosity_possible) compute_radiosity(inst, pt, sa);
-    // 22. Object lights.
-    if (inst->receive_object_light && pt->diffuse_remains) object_light_loop(inst, pt, sa);
-    // 23. Mixing with the inside-diffuse result.
-    if (inside_ran) {
-      const double m = ps[kPsInsideMixing];
-      for (int c = 0; c < 3; ++c) {
-        pt->acc[kAccDirectDiffuse][c] *= 1.0 - m;
-        pt->acc[kAccObjectDiffuse][c] *= 1.0 - m;
-        pt->acc[kAccInsideDiffuse][c] = sa->color[c] * pt->acc[kAccInsideDiffuse][c] * m * sa->diffuse;
-        if (inst->radiosity_sss) {
-          pt->acc[kAccRadiosityDiffuse][c] *= 1.0 - m;
-          pt->acc[kAccRadiositySpecular][c] *= 1.0 - m;
-        }
-      }
-      pt->luminosity_factor = 1.0 - m;
-    }
-    // 24. Ambient where radiosity does not run.
-    if (!radiosity_possible) {
-      const ShaderHandlerServices &hs = shader_handler_services;
-      double amb[3] = {0.2, 0.2, 0.2};
-      if (hs.light_info && hs.item_info && hs.light_info->ambient)
-        hs.light_info->ambient(pt->frame_time, amb);
-      const double gain = ps[kPsAmbientGain];
-      for (int c = 0; c < 3; ++c) {
-        pt->ambient[c] = amb[c] * gain * sa->diffuse;
-        pt->acc[kAccDirectDiffuse][c] += pt->base_colour[c] * pt->ambient[c];
-      }
-    }
-  }
+  if (ray_kind_gathers_light(pt->ray_kind) && !(pt->parent->weight <= 1e-6))
+    lighting_terms(call);
 
   // 25. Reflection and refraction per colour band.
-  reflect_refract_bands(inst, pt, sa);
+  reflect_refract_bands(call);
 
   // 26. Transparent surfaces let diffuse light through instead.
   for (int c = 0; c < 3; ++c) {
@@ -338,7 +389,7 @@ bool main_shading(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
   }
 
   // 27. Transmission and luminosity by "Color mode".
-  transmission_terms(inst, pt, sa);
+  transmission_terms(call);
 
   const bool camera_sample = pt->camera_ray && !pt->has_parent && !pt->preview_mode;
 
@@ -346,16 +397,178 @@ bool main_shading(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
   if (camera_sample) write_pixel_records(inst, pt, sa);
 
   // 29. Write back one self-lit colour.
-  double sum[3] = {0, 0, 0};
-  for (int a = 0; a < kAccCount; ++a)
-    for (int c = 0; c < 3; ++c) sum[c] += pt->acc[a][c];
-  vec_copy(sa->color, sum);
-  self_lit_zero(sa);
+  write_back(pt, sa);
 
   // 30. The noise-reduction sample.
   if (camera_sample && inst->shading_noise_reduction && inst->nr_index_buffer)
     write_noise_sample(inst, pt, sa);
   return true;
+}
+
+// Step 10 for a ray of this shader's own: the answer its kind asks for.
+void answer_caster(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa, RayContext *p) {
+  if (p->uvRequest == kUvRequestValues) {
+    nested_answer_uv(inst, pt, sa, p);
+    return;
+  }
+  if (p->uvRequest == kUvRequestSelfLit) {
+    nested_make_self_lit(sa);
+    return;
+  }
+  switch (p->kind) {
+    case kRayProbe:
+    case kRayProbe2:
+      nested_answer_probe(inst, pt, sa, p);
+      break;
+    case kRayRecord:
+    case kRayRecord2:
+      choose_sides(inst, pt, sa);
+      nested_answer_record(inst, pt, sa, p);
+      break;
+    case kRaySoftReflection:
+    case kRaySoftRefraction:
+    case kRayRadiosity:
+    case kRayMirror:
+    case kRayRefraction:
+      pt->ray_kind = p->kind;
+      // 31. Tell the caster what this call sampled.
+      if (main_shading({inst, pt, sa})) {
+        if (ray_kind_is_path(pt->ray_kind)) p->lightIndex = -1;
+        p->componentFlags = static_cast<int32_t>(pt->component_flags);
+      }
+      break;
+    default:
+      choose_sides(inst, pt, sa);
+      transmission_answer(inst, pt, sa, p);
+      break;
+  }
+}
+
+// Step 2: the view, and the caster of the incoming ray (null for a host
+// ray). A query that sees this surface as opaque or clear, or any ray of
+// this shader reaching a vertex-less point, is answered here: returns false
+// then, and the call ends.
+bool find_caster(ShadePoint *pt, LWShaderAccess *sa, RayContext **caster) {
+  const ShaderHandlerServices &hs = shader_handler_services;
+  double v[3] = {sa->wPos[0] - sa->raySource[0], sa->wPos[1] - sa->raySource[1],
+                 sa->wPos[2] - sa->raySource[2]};
+  pt->view_distance = vec_length(v);
+  vec_copy(pt->view, v);
+  vec_normalize(pt->view);
+  RayContext *found = handoff_find(sa, pt->view);
+  *caster = found;
+  if (!found) {
+    if (!sa->sourceID && hs.scene_info) {
+      if (!(sa->flags & HOST_SHADE_SHADOW_RAY) && sa->bounces == 0 && hs.scene_info->renderCamera)
+        sa->sourceID = hs.scene_info->renderCamera(pt->frame_time);
+      else
+        sa->sourceID = sa->objID;
+    }
+    const int type = item_type(sa->sourceID);
+    pt->source_kind = (!hs.item_info || !sa->sourceID) ? kSourceCamera : type;
+    pt->camera_ray = pt->source_kind == kSourceCamera;
+    return true;
+  }
+  if (pt->vertexless) return false;
+  if (found->kind == kRayOpaqueQuery) {
+    sa->transparency = 0.0;
+    return false;
+  }
+  if (found->kind == kRayClearQuery) {
+    sa->transparency = 1.0;
+    sa->colorFL = 0.0;
+    return false;
+  }
+  const int type = item_type(sa->sourceID);
+  pt->source_kind = (!hs.item_info || !sa->sourceID) ? 0 : type;
+  return true;
+}
+
+// Step 3: the light lists, once per frame.
+// The lists are built once per frame under lock 2. The gathering flag is
+// set before gathering, so that a nested evaluate of this instance inside
+// the falloff probe does not gather again; a second flag, published once
+// the lists are complete, lets every later sample skip the lock.
+void gather_lights_once(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
+  std::atomic_ref<int32_t> ready(inst->lights_ready);
+  if (ready.load(std::memory_order_acquire)) return;
+  shader_lock(kLockLights);
+  if (!inst->lights_gathered) {
+    inst->lights_gathered = 1;
+    gather_frame_lights(inst, pt);
+    probe_light_falloff(inst, pt, sa);
+    ready.store(1, std::memory_order_release);
+  }
+  shader_unlock(kLockLights);
+}
+
+// Step 4: a ray that starts on a double-sided surface does not see it; its
+// caster is asked to cast again from further on. Returns true then.
+bool starts_on_this_surface(const ShaderInstance *inst, const ShadePoint *pt,
+                            LWShaderAccess *sa, RayContext *found) {
+  if (!(pt->view_distance < 1e-6 && inst->double_sided)) return false;
+  sa->mirror = sa->luminous = sa->diffuse = sa->specular = 0.0;
+  sa->translucency = sa->addTransparency = 0.0;
+  sa->transparency = 1.0;
+  if (found) found->retry = 1;
+  return true;
+}
+
+// Step 5: facing. A normal that faces away from the view is turned into
+// the plane seen edge-on.
+void face_view(ShadePoint *pt, LWShaderAccess *sa) {
+  double cosNV = -vec_dot(sa->wNorm, pt->view);
+  cosNV = cosNV < -1.0 ? -1.0 : cosNV > 1.0 ? 1.0 : cosNV;
+  if (cosNV < 0.0) {
+    cosNV = 0.0;
+    vec_reject_normalize(sa->wNorm, pt->view);
+  }
+  pt->cosNV = cosNV;
+  pt->sinNV = std::sqrt(1.0 - cosNV * cosNV);
+  for (int i = 0; i < 3; ++i) pt->offset[i] = sa->wNorm[i] * 1e-6;
+}
+
+// Step 9: host rays that did not come from the camera. A ray that looks
+// straight at a light, or any such ray with "Disable auto indirect", gets
+// only the edge effects; returns false then. Other host rays are shaded as
+// camera rays, host shadow rays as kind 0.
+bool host_ray_shades(const ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
+  if (view_points_at_light(inst, pt, sa)) {
+    edge_effect(sa, pt->own->point_settings, pt->cosNV, nullptr, nullptr);
+    return false;
+  }
+  if (!(sa->flags & HOST_SHADE_SHADOW_RAY)) {
+    if (inst->disable_auto_indirect && !pt->preview_mode) {
+      edge_effect(sa, pt->own->point_settings, pt->cosNV, nullptr, nullptr);
+      chromatic_shift(sa, pt->own->point_settings);
+      return false;
+    }
+    pt->source_kind = kSourceCamera;
+    return true;
+  }
+  pt->parent = pt->default_parent;  // a host shadow ray: kind 0
+  return true;
+}
+
+// Step 10: dispatch. The host's own rays are shaded in full, or crossed
+// as a host shadow ray; this shader's rays get the answer their kind asks
+// for.
+void dispatch(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa, RayContext *found) {
+  volume_record_setup(inst, pt, sa);
+  if (found && pt->source_kind != kSourceCamera && !pt->preview_mode) {
+    answer_caster(inst, pt, sa, found);
+    return;
+  }
+  pt->ray_kind = kRayLight;
+  if (!found && pt->source_kind != kSourceCamera && !pt->preview_mode) {
+    // A host shadow ray crossing this surface.
+    choose_sides(inst, pt, sa);
+    transmission_answer(inst, pt, sa, pt->parent);
+  } else {
+    pt->has_parent = 0;
+    pt->parent = pt->default_parent;
+    main_shading({inst, pt, sa});
+  }
 }
 
 void evaluate_sample(ShaderInstance *inst, LWShaderAccess *sa) {
@@ -372,75 +585,19 @@ void evaluate_sample(ShaderInstance *inst, LWShaderAccess *sa) {
   classify_point(inst, &pt, sa);
 
   // 2. View, and the caster of the incoming ray.
-  double v[3] = {sa->wPos[0] - sa->raySource[0], sa->wPos[1] - sa->raySource[1],
-                 sa->wPos[2] - sa->raySource[2]};
-  pt.view_distance = vec_length(v);
-  vec_copy(pt.view, v);
-  vec_normalize(pt.view);
-  RayContext *found = handoff_find(sa, pt.view);
-  if (!found) {
-    if (!sa->sourceID && hs.scene_info) {
-      if (!(sa->flags & HOST_SHADE_SHADOW_RAY) && sa->bounces == 0 && hs.scene_info->renderCamera)
-        sa->sourceID = hs.scene_info->renderCamera(pt.frame_time);
-      else
-        sa->sourceID = sa->objID;
-    }
-    const int type = item_type(sa->sourceID);
-    pt.source_kind = (!hs.item_info || !sa->sourceID) ? kSourceCamera : type;
-    pt.camera_ray = pt.source_kind == kSourceCamera;
-  } else {
-    if (pt.vertexless) return;
-    if (found->kind == kRayOpaqueQuery) {
-      sa->transparency = 0.0;
-      return;
-    }
-    if (found->kind == kRayClearQuery) {
-      sa->transparency = 1.0;
-      sa->colorFL = 0.0;
-      return;
-    }
-    const int type = item_type(sa->sourceID);
-    pt.source_kind = (!hs.item_info || !sa->sourceID) ? 0 : type;
-  }
+  RayContext *found = nullptr;
+  if (!find_caster(&pt, sa, &found)) return;
 
   // 3. Once per frame: the light lists.
-  // The lists are built once per frame under lock 2. The gathering flag is
-  // set before gathering, so that a nested evaluate of this instance inside
-  // the falloff probe does not gather again; a second flag, published once
-  // the lists are complete, lets every later sample skip the lock.
-  std::atomic_ref<int32_t> ready(inst->lights_ready);
-  if (!ready.load(std::memory_order_acquire)) {
-    shader_lock(kLockLights);
-    if (!inst->lights_gathered) {
-      inst->lights_gathered = 1;
-      gather_frame_lights(inst, &pt);
-      probe_light_falloff(inst, &pt, sa);
-      ready.store(1, std::memory_order_release);
-    }
-    shader_unlock(kLockLights);
-  }
+  gather_lights_once(inst, &pt, sa);
   if (!sa->rayTrace) return;
   if (!pt.preview_mode && (!sa->rayCast || !sa->rayShade)) return;
 
   // 4. A ray that starts on a double-sided surface does not see it.
-  if (pt.view_distance < 1e-6 && inst->double_sided) {
-    sa->mirror = sa->luminous = sa->diffuse = sa->specular = 0.0;
-    sa->translucency = sa->addTransparency = 0.0;
-    sa->transparency = 1.0;
-    if (found) found->retry = 1;
-    return;
-  }
+  if (starts_on_this_surface(inst, &pt, sa, found)) return;
 
   // 5. Facing.
-  double cosNV = -vec_dot(sa->wNorm, pt.view);
-  cosNV = cosNV < -1.0 ? -1.0 : cosNV > 1.0 ? 1.0 : cosNV;
-  if (cosNV < 0.0) {
-    cosNV = 0.0;
-    vec_reject_normalize(sa->wNorm, pt.view);
-  }
-  pt.cosNV = cosNV;
-  pt.sinNV = std::sqrt(1.0 - cosNV * cosNV);
-  for (int i = 0; i < 3; ++i) pt.offset[i] = sa->wNorm[i] * 1e-6;
+  face_view(&pt, sa);
 
   // 6. The two contexts of this call.
   CallContexts *contexts = static_cast<CallContexts *>(std::calloc(1, sizeof(CallContexts)));
@@ -460,62 +617,10 @@ void evaluate_sample(ShaderInstance *inst, LWShaderAccess *sa) {
   point_settings_evaluate(inst, &pt, sa);
 
   // 9. Host rays that did not come from the camera.
-  bool shade = true;
-  if (!found && pt.source_kind != kSourceCamera) {
-    if (view_points_at_light(inst, &pt, sa)) {
-      edge_effect(sa, pt.own->point_settings, pt.cosNV, nullptr, nullptr);
-      shade = false;
-    } else if (!(sa->flags & HOST_SHADE_SHADOW_RAY)) {
-      if (inst->disable_auto_indirect && !pt.preview_mode) {
-        edge_effect(sa, pt.own->point_settings, pt.cosNV, nullptr, nullptr);
-        chromatic_shift(sa, pt.own->point_settings);
-        shade = false;
-      } else {
-        pt.source_kind = kSourceCamera;
-      }
-    } else {
-      pt.parent = pt.default_parent;  // a host shadow ray: kind 0
-    }
-  }
+  const bool shade = found || pt.source_kind == kSourceCamera || host_ray_shades(inst, &pt, sa);
 
-  if (shade) {
-    // 10. Dispatch by ray kind.
-    volume_record_setup(inst, &pt, sa);
-    if (pt.source_kind == kSourceCamera || pt.preview_mode || !found) {
-      pt.ray_kind = kRayLight;
-      if (!found && pt.source_kind != kSourceCamera && !pt.preview_mode) {
-        // A host shadow ray crossing this surface.
-        choose_sides(inst, &pt, sa);
-        transmission_answer(inst, &pt, sa, pt.parent);
-      } else {
-        pt.has_parent = 0;
-        pt.parent = pt.default_parent;
-        main_shading(inst, &pt, sa);
-      }
-    } else {
-      RayContext *p = found;
-      if (p->uvRequest == kUvRequestValues) {
-        nested_answer_uv(inst, &pt, sa, p);
-      } else if (p->uvRequest == kUvRequestSelfLit) {
-        nested_make_self_lit(sa);
-      } else if (p->kind == kRayProbe || p->kind == kRayProbe2) {
-        nested_answer_probe(inst, &pt, sa, p);
-      } else if (p->kind == kRayRecord || p->kind == kRayRecord2) {
-        choose_sides(inst, &pt, sa);
-        nested_answer_record(inst, &pt, sa, p);
-      } else if (p->kind >= 1 && p->kind <= 5) {
-        pt.ray_kind = p->kind;
-        // 31. Tell the caster what this call sampled.
-        if (main_shading(inst, &pt, sa)) {
-          if (pt.ray_kind == kRayMirror || pt.ray_kind == kRayRefraction) p->lightIndex = -1;
-          p->componentFlags = static_cast<int32_t>(pt.component_flags);
-        }
-      } else {
-        choose_sides(inst, &pt, sa);
-        transmission_answer(inst, &pt, sa, p);
-      }
-    }
-  }
+  // 10. Dispatch by ray kind.
+  if (shade) dispatch(inst, &pt, sa, found);
   std::free(contexts);
 }
 

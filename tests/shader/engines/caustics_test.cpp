@@ -198,7 +198,7 @@ class Caustics : public ::testing::Test {
     g_traces.clear();
     g_casts.clear();
     g_illuminates = 0;
-    light_loop(inst_, &pt_, &sa_);
+    light_loop({inst_, &pt_, &sa_});
   }
   double diffuse() const { return pt_.acc[kAccDirectDiffuse][1]; }
 

@@ -152,7 +152,7 @@ class InsideDiffuse : public ::testing::Test {
     g_host.directions.clear();
     g_host.contexts.clear();
     pt_.component_flags = 0;
-    EXPECT_TRUE(inside_diffuse(inst_, &pt_, &sa_, depth));
+    EXPECT_TRUE(inside_diffuse({inst_, &pt_, &sa_}, depth));
     return {pt_.acc[kAccInsideDiffuse][0], pt_.acc[kAccInsideDiffuse][1],
             pt_.acc[kAccInsideDiffuse][2]};
   }
@@ -319,8 +319,8 @@ TEST_F(InsideDiffuse, ExitRadiosityGathersInsideAndThroughATranslucentExit) {
     exit.translucency = translucency;
     g_host.directions.clear();
     g_host.contexts.clear();
-    EXPECT_EQ(radiosity_exit_point(inst_, &exit, &pt_, pt_.own, pt_.parent, acc, 1, 0, pt_.view,
-                                   1.0),
+    EXPECT_EQ(radiosity_exit_point({inst_, &exit, &pt_, pt_.own, pt_.parent},
+                                   {0, 1, 0, 0, 0, 1.0}, pt_.view, acc),
               kCfRadiosity);
     ASSERT_EQ(g_host.directions.size(), translucency > 0.0 ? 2u : 1u) << translucency;
     // Inside first: against the exit normal, from just inside.
@@ -331,8 +331,8 @@ TEST_F(InsideDiffuse, ExitRadiosityGathersInsideAndThroughATranslucentExit) {
   }
   // Off without the radiosity-side switch.
   g_host.directions.clear();
-  EXPECT_EQ(radiosity_exit_point(inst_, &exit, &pt_, pt_.own, pt_.parent, acc, 0, 0, pt_.view,
-                                 1.0),
+  EXPECT_EQ(radiosity_exit_point({inst_, &exit, &pt_, pt_.own, pt_.parent},
+                                 {0, 0, 0, 0, 0, 1.0}, pt_.view, acc),
             0u);
   EXPECT_TRUE(g_host.directions.empty());
 }
@@ -348,7 +348,7 @@ TEST_F(InsideDiffuse, ExitLightEntriesNeverAnswerTheSurfaceLightLoop) {
   exit.wNorm[2] = 1.0;
   pt_.own->hitCode = 1;
   double acc[3] = {0, 0, 0};
-  light_exit_point(inst_, &exit, &pt_, pt_.own, pt_.parent, acc, 0, 0, 1, 1, 1.0);
+  light_exit_point({inst_, &exit, &pt_, pt_.own, pt_.parent}, {0, 0, 1, 1, 0, 1.0}, acc);
   ASSERT_GT(acc[0], 0.0);
   // No caustics: rings -1, even key 2; the light loop's would be 3.
   double first[3], second[3];
@@ -363,12 +363,12 @@ TEST_F(InsideDiffuse, ExitLightEntriesNeverAnswerTheSurfaceLightLoop) {
   EXPECT_NEAR(first[0], acc[0], 1e-6);
   // A second exit there takes the cached light.
   double again[3] = {0, 0, 0};
-  light_exit_point(inst_, &exit, &pt_, pt_.own, pt_.parent, again, 0, 0, 1, 1, 1.0);
+  light_exit_point({inst_, &exit, &pt_, pt_.own, pt_.parent}, {0, 0, 1, 1, 0, 1.0}, again);
   EXPECT_NEAR(again[0], acc[0], 1e-6);
   // No light at an exit that neither diffuses nor translucent.
   exit.diffuse = exit.translucency = 0.0;
   double none[3] = {0, 0, 0};
-  light_exit_point(inst_, &exit, &pt_, pt_.own, pt_.parent, none, 0, 0, 1, 1, 1.0);
+  light_exit_point({inst_, &exit, &pt_, pt_.own, pt_.parent}, {0, 0, 1, 1, 0, 1.0}, none);
   EXPECT_EQ(none[0], 0.0);
 }
 

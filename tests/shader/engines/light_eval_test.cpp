@@ -73,7 +73,7 @@ TEST(LightEval, DirectionsToHostLightsAndExtraElements) {
 
   const double normal[3] = {1, 0, 0};
   double Z[3], X[3], Y[3];
-  light_frame(&inst, 1, -1, origin, normal, Z, X, Y);
+  light_frame(&inst, 1, -1, origin, normal, {Z, X, Y});
   EXPECT_NEAR(Z[0] * X[0] + Z[1] * X[1] + Z[2] * X[2], 0.0, 1e-12);
   EXPECT_NEAR(Y[0] * Y[0] + Y[1] * Y[1] + Y[2] * Y[2], 1.0, 1e-12);
 }
@@ -146,7 +146,7 @@ class LightShadows : public ::testing::Test {
     g_hit_count = static_cast<int>(hits.size());
     g_shade_calls = 0;
     const double origin[3] = {0, 0, 0};
-    return evaluate_extra_element(&inst_, &pt_, colour, dir, &sa_, &ctx_, &block_, 0, origin);
+    return evaluate_extra_element(&pt_, &sa_, &ctx_, {&block_, 0}, origin, colour, dir);
   }
 
   ShaderHandlerServices saved_{};
@@ -226,14 +226,18 @@ TEST_F(LightShadows, AnObjectLightSampleSeesThroughTheOwnGeometryWithoutSelfShad
     pt_.shadow_options = c.own_options;
     g_shade_calls = 0;
     double colour[3];
-    EXPECT_EQ(object_light_visibility(&pt_, &sa_, &block_, origin, up, 10.0, &ctx_, colour), c.v);
+    EXPECT_EQ(
+        object_light_visibility({&inst_, &pt_, &sa_}, &ctx_, &block_, {origin, up, 10.0}, colour),
+        c.v);
     EXPECT_NEAR(colour[0], c.red, 1e-12);
   }
   // Beyond the sample's reach the light object counts as missed.
   pt_.shadow_options = HOST_OSHAD_RECEIVE;
   g_shade_calls = 0;
   double colour[3];
-  EXPECT_EQ(object_light_visibility(&pt_, &sa_, &block_, origin, up, 1.5, &ctx_, colour), -1.0);
+  EXPECT_EQ(
+      object_light_visibility({&inst_, &pt_, &sa_}, &ctx_, &block_, {origin, up, 1.5}, colour),
+      -1.0);
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ class Radiosity : public ::testing::Test {
   Vec run() {
     std::memset(pt_.acc, 0, sizeof pt_.acc);
     pt_.component_flags = 0;
-    compute_radiosity(inst_, &pt_, &sa_);
+    compute_radiosity({inst_, &pt_, &sa_});
     return {pt_.acc[kAccRadiosityDiffuse][0], pt_.acc[kAccRadiosityDiffuse][1],
             pt_.acc[kAccRadiosityDiffuse][2]};
   }

@@ -27,8 +27,8 @@ int ring_samples(int pattern, int ring, int rings, int min_per_ring, double cone
   const double Z[3] = {0, 0, 1}, X[3] = {1, 0, 0}, Y[3] = {0, 1, 0};
   double azimuth = 0.0, counter = 0.0, out[3];
   int n = 0;
-  while (next_sample_direction(Z, ring, 0, rings, pattern, &counter, &azimuth, out, X, Y,
-                               min_per_ring, cone)) {
+  while (next_sample_direction({Z, X, Y, pattern, rings, 0, min_per_ring, cone}, ring, &counter,
+                               &azimuth, out)) {
     if (n == 0 && first_theta) *first_theta = std::acos(out[2]);
     EXPECT_NEAR(out[0] * out[0] + out[1] * out[1] + out[2] * out[2], 1.0, 1e-12);
     ++n;
@@ -60,7 +60,7 @@ TEST(Sampling, RadiosityMinimumOfOneAllowsSingleSampleRings) {
 TEST(Sampling, CoarseModePutsTheOuterRingsOnTheFirst) {
   const double Z[3] = {0, 0, 1}, X[3] = {1, 0, 0}, Y[3] = {0, 1, 0};
   double azimuth = 0.0, counter = 0.0, out[3];
-  ASSERT_EQ(next_sample_direction(Z, 3, 1, 4, 1, &counter, &azimuth, out, X, Y, 6, 1.0), 1);
+  ASSERT_EQ(next_sample_direction({Z, X, Y, 1, 4, 1, 6, 1.0}, 3, &counter, &azimuth, out), 1);
   EXPECT_NEAR(std::acos(out[2]), 1.0 * 0.495 / 4, 1e-12);
 }
 
@@ -80,7 +80,7 @@ TEST(Sampling, JitteredSamplesStayInTheirCellsAndDrawTwoNumbersEach) {
   const double cone = 1.0, G = cone * 0.495 / rings;
   for (int ring = 1; ring <= rings; ++ring) {
     double azimuth = 0.0, counter = 0.0, out[3];
-    while (next_sample_direction(Z, ring, 0, rings, 3, &counter, &azimuth, out, X, Y, 6, cone)) {
+    while (next_sample_direction({Z, X, Y, 3, rings, 0, 6, cone}, ring, &counter, &azimuth, out)) {
       const double theta = std::acos(out[2]);
       EXPECT_GE(theta, (ring - 0.5) * G - 1e-9);
       EXPECT_LE(theta, (ring + 0.5) * G + 1e-9);
@@ -90,7 +90,7 @@ TEST(Sampling, JitteredSamplesStayInTheirCellsAndDrawTwoNumbersEach) {
   // sample stays in lock step.
   shader_srand(5);
   double azimuth = 0.0, counter = 0.0, out[3];
-  next_sample_direction(Z, 1, 0, rings, 2, &counter, &azimuth, out, X, Y, 6, cone);
+  next_sample_direction({Z, X, Y, 2, rings, 0, 6, cone}, 1, &counter, &azimuth, out);
   ShaderRandom r{5};
   shader_random_next(r);
   shader_random_next(r);

@@ -114,9 +114,9 @@ class SoftReflection : public ::testing::Test {
     double out[3] = {0, 0, 0};
     const double band[3] = {0.8, 0.1, 0.1};
     if (e == kReflect)
-      soft_reflection(inst_, &pt_, &sa_, centre, amount, out);
+      soft_reflection({inst_, &pt_, &sa_}, centre, amount, out);
     else
-      soft_refraction(inst_, &pt_, &sa_, centre, amount, band, out);
+      soft_refraction({inst_, &pt_, &sa_}, centre, amount, band, out);
     return {out[0], out[1], out[2]};
   }
   // What one accepted sample along `d` adds before the average.

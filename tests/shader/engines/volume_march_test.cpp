@@ -79,12 +79,12 @@ TEST(VolumeAbsorb, ShadowRayUsesTheTranslucencyFilterWithoutSelfShadow) {
   for (int i = 0; i < 3; ++i) s.inst.translucency_filter.value[i] = 0.5 + 0.2 * i;
   const double p[3] = {0, 0, 0}, up[3] = {0, 1, 0};
   double colour[3] = {1, 1, 1};
-  EXPECT_EQ(absorb_shadow_ray(&s.inst, &s.pt, &s.sa, p, up, colour, 1), 0u);
+  EXPECT_EQ(absorb_shadow_ray(&s.inst, &s.pt, &s.sa, {p, up, 1}, colour), 0u);
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(colour[i], std::pow(0.5 + 0.2 * i, 2.0), 1e-12);
   // With self shadow the medium filter of filter x colour applies instead.
   s.pt.shadow_options = 1;
   double again[3] = {1, 1, 1};
-  absorb_shadow_ray(&s.inst, &s.pt, &s.sa, p, up, again, 1);
+  absorb_shadow_ray(&s.inst, &s.pt, &s.sa, {p, up, 1}, again);
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(again[i], 0.25, 1e-12);
 }
 
@@ -96,12 +96,12 @@ TEST(VolumeAbsorb, PreviewShadowRayLeavesTheSphere) {
   s.inst.surface_side = 1;
   const double centre[3] = {0, 0, 0}, up[3] = {0, 1, 0};
   double colour[3] = {1, 1, 1};
-  absorb_shadow_ray_preview(&s.inst, &s.pt, &s.sa, centre, up, colour, 0);
+  absorb_shadow_ray_preview(&s.inst, &s.pt, &s.sa, {centre, up, 0}, colour);
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(colour[i], 0.25, 1e-12);
   // Seen from inside, the distance is at most one unit.
   s.inst.surface_side = 0;
   double inside[3] = {1, 1, 1};
-  absorb_shadow_ray_preview(&s.inst, &s.pt, &s.sa, centre, up, inside, 0);
+  absorb_shadow_ray_preview(&s.inst, &s.pt, &s.sa, {centre, up, 0}, inside);
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(inside[i], 0.5, 1e-12);
 }
 
@@ -110,7 +110,7 @@ TEST(VolumeAbsorb, ScatterAddsLuminousEmission) {
   s.sa.luminous = 0.2;
   const double white[3] = {1, 1, 1}, second[3] = {1, 0.5, 0};
   double colour[3] = {1, 1, 1};
-  EXPECT_EQ(absorb_and_scatter(&s.inst, &s.pt, &s.sa, colour, 1.0, white, white, second, 1),
+  EXPECT_EQ(absorb_and_scatter(&s.inst, &s.pt, &s.sa, {1.0, white, white, second, 1}, colour),
             0u);
   // 0.5^2 plus 0.2 x 2 x 0.5 x second.
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(colour[i], 0.25 + 0.2 * second[i], 1e-12);
@@ -151,7 +151,7 @@ TEST_F(VolumeMarch, ConstantTexturesMatchTheClosedForm) {
   volume_set_ray(&v, start, dir);
   const double length = 0.73;
   double colour[3] = {1, 1, 1};
-  march_transmittance(&v, &s.sa, length, 0.5, 1.0, 0, white, colour);
+  march_transmittance(&v, &s.sa, {length, 0.5, 1.0, 0, white}, colour);
   // Opacity 0.3 gives transparency 0.7; the colour 0.8 filters by half.
   const double x = (1.0 - 0.2 * 0.5) * 0.7;
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(colour[i], std::pow(x, length / 0.5), 1e-9);
@@ -159,7 +159,7 @@ TEST_F(VolumeMarch, ConstantTexturesMatchTheClosedForm) {
   // Through the absorption operation, which reports that it marched.
   s.sa.rayCast = exit_one_metre;
   double shadow[3] = {1, 1, 1};
-  EXPECT_EQ(absorb_shadow_ray(&s.inst, &s.pt, &s.sa, start, dir, shadow, 1), kVolumeMarched);
+  EXPECT_EQ(absorb_shadow_ray(&s.inst, &s.pt, &s.sa, {start, dir, 1}, shadow), kVolumeMarched);
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(shadow[i], std::pow(x, 2.0), 1e-9);
 }
 
@@ -172,7 +172,7 @@ TEST_F(VolumeMarch, TwoEqualMediaActLikeOne) {
   const double start[3] = {0, 0, 0}, dir[3] = {1, 0, 0}, white[3] = {1, 1, 1};
   volume_set_ray(&v, start, dir);
   double t[3];
-  march_shadow(&v, &v, &s.sa, 1.0, 0.5, 2.0, 1, white, t);
+  march_shadow(&v, &v, &s.sa, {1.0, 0.5, 2.0, 1, white}, t);
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(t[i], std::pow(0.7, 2.0), 1e-9);
 }
 
@@ -200,7 +200,7 @@ TEST_F(VolumeMarch, PreviewLightWithoutItemsIsWhiteFromAboveAndScatters) {
   vec_set(s.pt.view, 0.0, 0.0, 1.0);
   const double white[3] = {1, 1, 1};
   double colour[3] = {1, 1, 1};
-  EXPECT_EQ(absorb_and_scatter(&s.inst, &s.pt, &s.sa, colour, 1.0, white, white, white, 1) &
+  EXPECT_EQ(absorb_and_scatter(&s.inst, &s.pt, &s.sa, {1.0, white, white, white, 1}, colour) &
                 kVolumeMarched,
             kVolumeMarched);
   double scattered[3];
@@ -231,7 +231,7 @@ TEST_F(VolumeMarch, SamplesStayInsideTheSegmentAndThickenWithQuality) {
     volume_set_ray(&v, start, dir);
     sampled_count = 0;
     double emission[3], colour[3] = {1, 1, 1};
-    march_emission(&v, &s.sa, 0.5, 0.5, 0, white, colour, emission);
+    march_emission(&v, &s.sa, {0.5, 0.5, 0.0, 0, white}, colour, emission);
     counts[q] = sampled_count;
     ASSERT_GT(sampled_count, 0);
     for (int i = 0; i < sampled_count && i < 4096; ++i) {

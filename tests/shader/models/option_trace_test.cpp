@@ -95,7 +95,7 @@ TEST_F(OptionTrace, EachOptionValueFetchesItsColour) {
     g_traces = 0;
     g_trace_distance = c.trace_distance;
     double colour[3] = {9, 9, 9};
-    EXPECT_EQ(option_trace(c.options, origin, dir, colour, &sa_, c.img, c.tracing, 0.0),
+    EXPECT_EQ(option_trace({c.options, c.img, c.tracing, 0.0}, origin, dir, colour, &sa_),
               c.distance)
         << c.name;
     EXPECT_EQ(g_traces, c.traces) << c.name;
@@ -104,10 +104,10 @@ TEST_F(OptionTrace, EachOptionValueFetchesItsColour) {
   }
   // Backdrop only: the host traces from beyond everything in the scene.
   double colour[3];
-  option_trace(0, origin, dir, colour, &sa_, nullptr, 1, 0.0);
+  option_trace({0, nullptr, 1, 0.0}, origin, dir, colour, &sa_);
   EXPECT_EQ(g_trace_origin[0], 1.0);
   EXPECT_EQ(g_trace_origin[2], 3.0 + 1e16);
-  option_trace(1, origin, dir, colour, &sa_, nullptr, 1, 0.0);
+  option_trace({1, nullptr, 1, 0.0}, origin, dir, colour, &sa_);
   EXPECT_EQ(g_trace_origin[2], 3.0);
 }
 

@@ -104,7 +104,7 @@ TEST(PreviewObjectShade, ModeZeroReturnsMinusOneAndWritesNothing) {
   const LWShaderAccess before = out;
   const double o[3] = {0, 0, 0}, d[3] = {0, 0, 1};
   double colour[3] = {-5, -5, -5};
-  EXPECT_EQ(preview_object_shade(0, &out, o, d, colour, &caller, 1, 1.0), -1.0);
+  EXPECT_EQ(preview_object_shade({0, 1.0, 1}, &out, o, d, colour, &caller), -1.0);
   EXPECT_EQ(std::memcmp(&out, &before, sizeof out), 0);
   EXPECT_EQ(colour[0], -5);
 }
@@ -114,7 +114,7 @@ TEST(PreviewObjectShade, SingleSidedIsClearWhiteWithInwardNormals) {
   LWShaderAccess out{};
   const double o[3] = {0, 0, 1}, d[3] = {0, 0, -1};
   double colour[3];
-  EXPECT_NEAR(preview_object_shade(1, &out, o, d, colour, &caller, 0, 1.0), 2.0, 1e-12);
+  EXPECT_NEAR(preview_object_shade({1, 1.0, 0}, &out, o, d, colour, &caller), 2.0, 1e-12);
   EXPECT_EQ(out.transparency, 0.8);
   EXPECT_EQ(out.diffuse, 1.0);
   EXPECT_EQ(out.colorFL, 0.0);
@@ -136,7 +136,7 @@ TEST(PreviewObjectShade, DoubleSidedCopiesTheSurfaceAlsoOnAMiss) {
   LWShaderAccess out{};
   const double o[3] = {0, 3, 5}, d[3] = {0, 0, -1};
   double colour[3];
-  EXPECT_EQ(preview_object_shade(1, &out, o, d, colour, &caller, 1, 1.0), -1.0);
+  EXPECT_EQ(preview_object_shade({1, 1.0, 1}, &out, o, d, colour, &caller), -1.0);
   EXPECT_EQ(out.transparency, caller.transparency);
   EXPECT_EQ(out.translucency, caller.translucency);
   EXPECT_EQ(out.luminous, caller.luminous);

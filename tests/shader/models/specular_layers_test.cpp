@@ -70,7 +70,7 @@ class SpecularLayers : public ::testing::Test {
   double amount(const Dirs &d, double k = 1.0) {
     const double colour[3] = {1, 1, 1}, base[3] = {1, 1, 1};
     acc_[0] = acc_[1] = acc_[2] = 0.0;
-    return specular_layers(inst_, &pt_, &sa_, d.L, d.V, colour, acc_, base, k, 5.0);
+    return specular_layers({inst_, &pt_, &sa_}, {d.L, colour, k}, d.V, base, acc_);
   }
 
   // Counts the local maxima of the lobe as the half vector circles the
@@ -141,7 +141,7 @@ TEST_F(SpecularLayers, TheReturnedSumHoldsTheAmountsAndTheAccumulatorTheColour) 
   const Dirs d = around_half_vector(0.0, 20 * kDeg);  // both layers peak: A = 1
   const double colour[3] = {1.0, 2.0, 4.0}, base[3] = {0.2, 1.0, 0.6};
   double acc[3] = {0.5, 0.5, 0.5};
-  const double a = specular_layers(inst_, &pt_, &sa_, d.L, d.V, colour, acc, base, 1.0, 5.0);
+  const double a = specular_layers({inst_, &pt_, &sa_}, {d.L, colour, 1.0}, d.V, base, acc);
   EXPECT_NEAR(a, 2.0, 1e-12);  // the gains scale only the colour
   // Layer 0: tint 1 - (1 - base) x 1 x 0.5, filter (1, 0.5, 1), gain 3;
   // layer 2: tint 1 - (1 - base) x 1 x 0 (amount 0), gain 2.

@@ -125,7 +125,7 @@ TEST_F(Bands, ThreeBandsSpreadTheIndexRatioAndWeighTheirColours) {
     own_.transmittedIndex = c.transmitted;
     g_directions.clear();
     std::memset(pt_.acc, 0, sizeof pt_.acc);
-    reflect_refract_bands(inst_, &pt_, &sa_);
+    reflect_refract_bands({inst_, &pt_, &sa_});
     ASSERT_EQ(g_directions.size(), 3u);  // mirror 0: refraction rays only
     for (int j = 0; j < 3; ++j) {
       // The refracted ray keeps r x the in-plane view component.
@@ -164,7 +164,7 @@ TEST_F(Bands, TotalInternalReflectionAtTheRecursionLimitGivesTheTraceLimitColour
     sa_.transparency = c.transparency;
     g_directions.clear();
     std::memset(pt_.acc, 0, sizeof pt_.acc);
-    reflect_refract_bands(inst_, &pt_, &sa_);
+    reflect_refract_bands({inst_, &pt_, &sa_});
     EXPECT_EQ(g_directions.size(), c.traces) << c.bounces;
     for (int i = 0; i < 3; ++i)
       EXPECT_NEAR(pt_.acc[kAccReflection][i], c.reflection[i], 1e-12) << c.bounces;

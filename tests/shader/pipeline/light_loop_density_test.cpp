@@ -69,7 +69,7 @@ class LightLoopDensity : public ::testing::Test {
     pt_.component_flags = 0;
     pt_.lum_diffuse = pt_.lum_specular = pt_.lum_seen = 0.0;
     shader_srand(seed);
-    light_loop(inst_, &pt_, &sa_);
+    light_loop({inst_, &pt_, &sa_});
     return pt_.acc[kAccDirectDiffuse][0];
   }
 

@@ -79,7 +79,7 @@ class LightLoopCache : public ::testing::Test {
 
 TEST_F(LightLoopCache, ANeighbourInTheCausticsCacheStandsInForTheWholeLoop) {
   inst_->caustics_cache = sample_cache_table_create<ColourPairCacheEntry>();
-  light_loop(inst_, &pt_, &sa_);
+  light_loop({inst_, &pt_, &sa_});
   const double lit = 0.57735 * 0.5;  // Lambert x diffuse
   EXPECT_NEAR(pt_.acc[kAccDirectDiffuse][1], lit * 0.5, 1e-5);
   EXPECT_EQ(inst_->caustics_cache->count, 1);
@@ -89,7 +89,7 @@ TEST_F(LightLoopCache, ANeighbourInTheCausticsCacheStandsInForTheWholeLoop) {
   // result comes back, and takes the base colour and amount again.
   inst_->lights[0].gain = 0.0;
   reset();
-  light_loop(inst_, &pt_, &sa_);
+  light_loop({inst_, &pt_, &sa_});
   EXPECT_NEAR(pt_.acc[kAccDirectDiffuse][0], lit, 1e-6);
   EXPECT_NEAR(pt_.acc[kAccDirectDiffuse][2], lit * 0.25, 1e-6);
   EXPECT_NEAR(pt_.lum_diffuse, lum_diffuse, 1e-6);
@@ -99,7 +99,7 @@ TEST_F(LightLoopCache, ANeighbourInTheCausticsCacheStandsInForTheWholeLoop) {
   // Elsewhere the loop runs again.
   sa_.wPos[0] = 1.0;
   reset();
-  light_loop(inst_, &pt_, &sa_);
+  light_loop({inst_, &pt_, &sa_});
   EXPECT_EQ(pt_.acc[kAccDirectDiffuse][0], 0.0);
   EXPECT_EQ(inst_->caustics_cache->count, 2);
 }
@@ -116,14 +116,14 @@ TEST_F(LightLoopCache, TheExtraLightCacheCoversEveryExtraLightGroup) {
   const double d[3] = {0.2, 0.2, 0.2}, s[3] = {0, 0, 0};
   const float lum[3] = {0.2f, 0.0f, 0.3f};
   cache_insert(inst_->extra_light_cache[0], 3, sa_.wPos, kNormal, d, s, lum);
-  light_loop(inst_, &pt_, &sa_);
+  light_loop({inst_, &pt_, &sa_});
   // Host light plus the cached extra lights, then x base colour x diffuse.
   EXPECT_NEAR(pt_.acc[kAccDirectDiffuse][0], (0.57735 + 0.2) * 0.5, 1e-6);
   EXPECT_EQ(inst_->extra_light_cache[0]->count, 1);
   // Elsewhere only the extra-light part (nothing here) is stored.
   sa_.wPos[1] = 2.0;
   reset();
-  light_loop(inst_, &pt_, &sa_);
+  light_loop({inst_, &pt_, &sa_});
   EXPECT_EQ(inst_->extra_light_cache[0]->count, 2);
   const double far[3] = {0, 2, 0};
   double fd[3], fs[3];
@@ -140,7 +140,7 @@ TEST_F(LightLoopCache, ACachedObjectLightResultTakesTheDiffuseAmountAndBaseColou
   const double d[3] = {0.4, 0.4, 0.4}, s[3] = {0.1, 0.2, 0.3};
   const float lum[3] = {0, 0, 0};
   cache_insert(inst_->extra_light_cache[1], 2 * 2 + 5, sa_.wPos, kNormal, d, s, lum);
-  object_light_loop(inst_, &pt_, &sa_);
+  object_light_loop({inst_, &pt_, &sa_});
   EXPECT_NEAR(pt_.acc[kAccObjectDiffuse][1], 0.4 * 0.5 * 0.5, 1e-6);
   EXPECT_NEAR(pt_.acc[kAccObjectSpecular][2], 0.3, 1e-6);
   EXPECT_EQ(inst_->extra_light_cache[1]->count, 1);
@@ -148,7 +148,7 @@ TEST_F(LightLoopCache, ACachedObjectLightResultTakesTheDiffuseAmountAndBaseColou
   // (no blocks here) and stores its own result.
   pt_.last_rings = 4;
   reset();
-  object_light_loop(inst_, &pt_, &sa_);
+  object_light_loop({inst_, &pt_, &sa_});
   EXPECT_EQ(pt_.acc[kAccObjectDiffuse][1], 0.0);
   EXPECT_EQ(inst_->extra_light_cache[1]->count, 2);
 }
