@@ -9,6 +9,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -369,6 +370,22 @@ TEST_F(ImageFiles, DamagedInputsGiveAClearError) {
     return bytes;
   };
 
+  // The header attribute `name` with its size field set to `length`, or
+  // with its first `values.size()` value bytes replaced.
+  auto exr_edited = [&](const std::string &name, int32_t length, const Bytes &values = {}) {
+    Bytes bytes = exr;
+    const Bytes key(name.begin(), name.end() + 1);
+    auto at = std::search(bytes.begin() + 8, bytes.end(), key.begin(), key.end());
+    EXPECT_NE(at, bytes.end()) << name;
+    if (at == bytes.end()) return bytes;
+    auto size_field = std::find(at + static_cast<long>(key.size()), bytes.end(), 0) + 1;
+    if (values.empty())
+      for (int i = 0; i < 4; ++i) size_field[i] = static_cast<unsigned char>(static_cast<uint32_t>(length) >> (8 * i));
+    else
+      std::copy(values.begin(), values.end(), size_field + 4);
+    return bytes;
+  };
+
   struct Case {
     const char *name;
     Bytes bytes;
@@ -385,6 +402,14 @@ TEST_F(ImageFiles, DamagedInputsGiveAClearError) {
       {"PNG data far too short for its size", png_sized(30000, 30000), "cannot hold 30000 x 30000 pixels"},
       {"PNG with a damaged header CRC", png_sized(16, 15), "damaged PNG"},
       {"EXR cut short", Bytes(exr.begin(), exr.begin() + static_cast<long>(exr.size()) / 2), "OpenEXR"},
+      // The library would allocate these claims before finding the file short.
+      {"EXR attribute longer than the file", exr_edited("compression", 0x7ffffff0),
+       "attribute \"compression\" claims 2147483632 bytes"},
+      {"EXR data window whose offsets the file cannot hold",
+       exr_edited("dataWindow", 0, {0, 0, 0, 0, 0, 0, 0, 0, 0x2f, 0x75, 0, 0, 0x2f, 0x75, 0, 0}),
+       "cannot hold the offsets of 1875 chunks"},
+      {"EXR data window too large", exr_edited("dataWindow", 0, {0, 0, 0, 0, 0, 0, 0, 0, 0x3f, 0x9c, 0, 0, 1, 0, 0, 0}),
+       "exceeds 32768"},
       {"HDR cut in an RLE scanline",
        hdr_bytes("-Y 2 +X 8", Bytes(kRleScanlines.begin(), kRleScanlines.end() - 3)), "truncated RLE scanline 1"},
       {"HDR run past the line", hdr_bytes("-Y 1 +X 8", {2, 2, 0, 8, 0x89, 1}), "run past the end of RLE scanline 0"},
