@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "refhost/anim/channel_groups.h"
 #include "refhost/io/binary_state.h"
 #include "refhost/io/load_reader.h"
 #include "refhost/io/save_writer.h"
@@ -101,6 +102,14 @@ void plugin_state_input(const PluginState &plugin, const uint8_t *data, size_t s
   load_decoded(plugin, refhost::decode_binary(std::span<const uint8_t>(data, size)), HOST_IO_BINARY);
   load_decoded(plugin, refhost::decode_text(std::string_view(reinterpret_cast<const char *>(data), size)),
                HOST_IO_TEXT);
+  end_input();
+}
+
+void end_input() {
+  // Instances leave their channel groups to the host, which would keep
+  // them for good: every input would grow the tree (and make the fuzzer
+  // look for a leak after every run).
+  refhost::channel_groups_reset();
 }
 
 void plugin_state_seeds(const PluginState &plugin, void *instance, const std::string &stem) {

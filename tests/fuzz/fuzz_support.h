@@ -47,6 +47,9 @@ struct PluginState {
 // back without an error and save the same again; a refused load keeps the
 // instance when the plug-in promises so. Breaking a rule aborts.
 void plugin_state_input(const PluginState &plugin, const uint8_t *data, size_t size);
+// Drops what the host keeps of an input's instances (their channel
+// groups); plugin_state_input does it itself.
+void end_input();
 // Writes the saved state of `instance` in both encodings as starting
 // inputs "<stem>.bin" and "<stem>.txt".
 void plugin_state_seeds(const PluginState &plugin, void *instance, const std::string &stem);

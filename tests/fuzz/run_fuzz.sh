@@ -4,8 +4,8 @@
 # copies of the host and module) and runs them all at once, each for the
 # given time:
 #   tests/fuzz/run_fuzz.sh [seconds] [target...]   (default 60, all targets)
-# At most $ZEL_FUZZ_PARALLEL targets run at a time (default: the number of
-# cores, at most 8), one process each. Every target starts from a fresh
+# All targets run at once, one process each (at most $ZEL_FUZZ_PARALLEL at a
+# time when that is set). Every target starts from a fresh
 # corpus in a temporary folder, seeded by the target itself (examples and
 # states the code saves), so runs leave nothing in the tree; with
 # $ZEL_FUZZ_CORPUS set the corpora live there instead and grow from run to
@@ -22,8 +22,6 @@ shift || true
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${ZEL_FUZZ_BUILD_DIR:-$root/build/fuzz}"
 cores="$(nproc 2>/dev/null || echo 2)"
-parallel="${ZEL_FUZZ_PARALLEL:-$cores}"
-[ -z "${ZEL_FUZZ_PARALLEL:-}" ] && [ "$parallel" -gt 8 ] && parallel=8
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
@@ -35,6 +33,8 @@ if [ ${#targets[@]} -eq 0 ]; then
   echo "run_fuzz.sh: no fuzz targets found" >&2
   exit 2
 fi
+
+parallel="${ZEL_FUZZ_PARALLEL:-${#targets[@]}}"
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DZEL_BUILD_FUZZ=ON -DZEL_BUILD_BENCH=OFF -DZEL_BUILD_TESTS=OFF >/dev/null
@@ -76,6 +76,8 @@ for name in "${targets[@]}"; do
   if [ "$(cat "$work/$name.rc" 2>/dev/null || echo 1)" = 0 ]; then
     passed=$((passed + 1))
     printf 'fuzz: %-28s ok      %10s runs %8s per second\n' "$name" "${runs:-?}" "${rate:-?}"
+    # What a target says of itself (an input it tolerates for now).
+    grep -E "^$name: " "$log" | sed 's/^/fuzz:   /' || true
   else
     failed=$((failed + 1))
     printf 'fuzz: %-28s FAILED  %10s runs; the end of its log:\n' "$name" "${runs:-?}" >&2

@@ -7,6 +7,7 @@
 // real OBJ and material files (with the examples' own paths).
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -67,9 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   try {
     check(refhost::scene_parse(text, g_scene_path, options));
   } catch (const refhost::SceneError &) {
-  } catch (const nlohmann::json::out_of_range &) {
+  } catch (const nlohmann::json::out_of_range &e) {
     // Numbers beyond a double still leave the loader as the JSON library's
-    // own error; tolerated until the loader turns them into scene errors.
+    // own error; tolerated (and said once) until the loader turns them into
+    // scene errors.
+    static bool said = false;
+    if (!said) std::fprintf(stderr, "scene_json_fuzz: tolerated json::out_of_range: %s\n", e.what());
+    said = true;
   }
   return 0;
 }
