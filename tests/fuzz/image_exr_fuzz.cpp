@@ -1,7 +1,14 @@
 // Fuzzes the OpenEXR decoder, starting from files in each of the channel
 // layouts it chooses between (R, G, B; grey Y; luminance and chroma; a
-// named layer only), scanline and tiled, in several compressions.
+// named layer only), scanline, tiled, mip-mapped and multi-part, in several
+// compressions, one with a preview image.
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
+#include <ImfMultiPartOutputFile.h>
+#include <ImfOutputPart.h>
+#include <ImfPartType.h>
+#include <ImfPreviewImage.h>
 #include <ImfRgbaFile.h>
 #include <ImfTiledRgbaFile.h>
 
@@ -50,13 +57,55 @@ void rgba_seed(const std::string &name, Imf::RgbaChannels channels, Imf::Compres
   zelfuzz::write_seed(name, zelfuzz::read_file(path));
 }
 
-void tiled_seed(const std::string &name) {
+void tiled_seed(const std::string &name, Imf::LevelMode levels) {
   const std::string path = g_dir + "/" + name;
   const std::vector<Imf::Rgba> pixels = rgba_pixels();
   {
-    Imf::TiledRgbaOutputFile file(path.c_str(), kW, kH, 4, 4, Imf::ONE_LEVEL, Imf::ROUND_DOWN, Imf::WRITE_RGB);
+    Imf::TiledRgbaOutputFile file(path.c_str(), kW, kH, 4, 4, levels, Imf::ROUND_DOWN, Imf::WRITE_RGB);
     file.setFrameBuffer(pixels.data(), 1, kW);
-    file.writeTiles(0, file.numXTiles() - 1, 0, file.numYTiles() - 1);
+    for (int level = 0; level < file.numLevels(); ++level)
+      file.writeTiles(0, file.numXTiles(level) - 1, 0, file.numYTiles(level) - 1, level);
+  }
+  zelfuzz::write_seed(name, zelfuzz::read_file(path));
+}
+
+void preview_seed(const std::string &name) {
+  const std::string path = g_dir + "/" + name;
+  const std::vector<Imf::Rgba> pixels = rgba_pixels();
+  {
+    Imf::Header header(kW, kH);
+    std::vector<Imf::PreviewRgba> preview(3 * 2, Imf::PreviewRgba(10, 20, 30, 255));
+    header.setPreviewImage(Imf::PreviewImage(3, 2, preview.data()));
+    Imf::RgbaOutputFile file(path.c_str(), header, Imf::WRITE_RGB);
+    file.setFrameBuffer(pixels.data(), 1, kW);
+    file.writePixels(kH);
+  }
+  zelfuzz::write_seed(name, zelfuzz::read_file(path));
+}
+
+// Two scanline parts (the decoder reads the first).
+void multipart_seed(const std::string &name) {
+  const std::string path = g_dir + "/" + name;
+  const std::vector<float> rgb = ramp(3);
+  std::vector<Imf::Header> headers(2, Imf::Header(kW, kH));
+  for (int i = 0; i < 2; ++i) {
+    headers[i].setName(i ? "second" : "first");
+    headers[i].setType(Imf::SCANLINEIMAGE);
+    headers[i].compression() = i ? Imf::RLE_COMPRESSION : Imf::ZIP_COMPRESSION;
+    for (const char *channel : {"R", "G", "B"}) headers[i].channels().insert(channel, Imf::Channel(Imf::FLOAT));
+  }
+  {
+    Imf::MultiPartOutputFile file(path.c_str(), headers.data(), 2);
+    for (int i = 0; i < 2; ++i) {
+      Imf::OutputPart part(file, i);
+      Imf::FrameBuffer frame;
+      const char *names[] = {"R", "G", "B"};
+      for (int c = 0; c < 3; ++c)
+        frame.insert(names[c], Imf::Slice(Imf::FLOAT, const_cast<char *>(reinterpret_cast<const char *>(rgb.data() + c)),
+                                          3 * sizeof(float), 3 * sizeof(float) * kW));
+      part.setFrameBuffer(frame);
+      part.writePixels(kH);
+    }
   }
   zelfuzz::write_seed(name, zelfuzz::read_file(path));
 }
@@ -74,7 +123,10 @@ extern "C" int LLVMFuzzerInitialize(int * /*argc*/, char *** /*argv*/) {
   rgba_seed("rle.exr", Imf::WRITE_RGB, Imf::RLE_COMPRESSION);
   rgba_seed("none.exr", Imf::WRITE_RGBA, Imf::NO_COMPRESSION);
   rgba_seed("piz.exr", Imf::WRITE_RGB, Imf::PIZ_COMPRESSION);
-  tiled_seed("tiled.exr");
+  tiled_seed("tiled.exr", Imf::ONE_LEVEL);
+  tiled_seed("mipmap.exr", Imf::MIPMAP_LEVELS);
+  preview_seed("preview.exr");
+  multipart_seed("multipart.exr");
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
+#include <ImfPreviewImage.h>
 #include <ImfRgbaFile.h>
 #include <ImfTiledOutputFile.h>
 #include <gtest/gtest.h>
@@ -359,6 +360,16 @@ TEST_F(ImageFiles, DamagedInputsGiveAClearError) {
   const Bytes png = read_bytes(file("good.png"));
   refhost::image_write_exr(file("good.exr"), 16, 16, {{"", {"R", "G", "B"}, rgb}}, true);
   const Bytes exr = read_bytes(file("good.exr"));
+  {
+    Imf::Header header(16, 16);
+    std::vector<Imf::PreviewRgba> preview(4 * 2);
+    header.setPreviewImage(Imf::PreviewImage(4, 2, preview.data()));
+    std::vector<Imf::Rgba> pixels(16 * 16);
+    Imf::RgbaOutputFile out(file("preview.exr").c_str(), header, Imf::WRITE_RGB);
+    out.setFrameBuffer(pixels.data(), 1, 16);
+    out.writePixels(16);
+  }
+  const Bytes exr_preview = read_bytes(file("preview.exr"));
   // The IHDR chunk's width and height (its CRC no longer matches, which
   // the size checks come before).
   auto png_sized = [&](uint32_t width, uint32_t height) {
@@ -372,8 +383,9 @@ TEST_F(ImageFiles, DamagedInputsGiveAClearError) {
 
   // The header attribute `name` with its size field set to `length`, or
   // with its first `values.size()` value bytes replaced.
-  auto exr_edited = [&](const std::string &name, int32_t length, const Bytes &values = {}) {
-    Bytes bytes = exr;
+  auto exr_edited = [&](const std::string &name, int32_t length, const Bytes &values = {},
+                        const Bytes *from = nullptr) {
+    Bytes bytes = from ? *from : exr;
     const Bytes key(name.begin(), name.end() + 1);
     auto at = std::search(bytes.begin() + 8, bytes.end(), key.begin(), key.end());
     EXPECT_NE(at, bytes.end()) << name;
@@ -408,6 +420,9 @@ TEST_F(ImageFiles, DamagedInputsGiveAClearError) {
       {"EXR data window whose offsets the file cannot hold",
        exr_edited("dataWindow", 0, {0, 0, 0, 0, 0, 0, 0, 0, 0x2f, 0x75, 0, 0, 0x2f, 0x75, 0, 0}),
        "cannot hold the offsets of 1875 chunks"},
+      {"EXR preview larger than its attribute",
+       exr_edited("preview", 0, {0x30, 0x75, 0, 0, 0x30, 0x75, 0, 0}, &exr_preview),
+       "preview image of \"preview\" does not match its size"},
       {"EXR data window too large", exr_edited("dataWindow", 0, {0, 0, 0, 0, 0, 0, 0, 0, 0x3f, 0x9c, 0, 0, 1, 0, 0, 0}),
        "exceeds 32768"},
       {"HDR cut in an RLE scanline",
