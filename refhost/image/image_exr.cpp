@@ -147,7 +147,8 @@ void exr_precheck(const std::string &label, const unsigned char *data, size_t si
         if (kind == "tiledimage" || kind == "deeptile") claims.tiled = true;
       } else if (attribute == "chunkCount" && length == 4) {
         claims.has_chunk_count = true;
-        claims.chunk_count = std::max(0, exr_le32s(value));
+        claims.chunk_count = exr_le32s(value);
+        if (claims.chunk_count < 0) damaged("negative chunk count " + std::to_string(claims.chunk_count));
       }
       pos += static_cast<size_t>(length);
     }
@@ -276,6 +277,12 @@ ImageRGB image_exr_decode(const std::string &label, const unsigned char *data, s
     image_fail(label, std::string("damaged OpenEXR image: ") + error.what());
   } catch (const std::bad_alloc &) {
     image_fail(label, "not enough memory for the OpenEXR image");
+  } catch (const std::runtime_error &) {
+    throw;  // this reader's own, already naming the file
+  } catch (const std::exception &error) {
+    // The library lets some errors of the standard library through (a
+    // vector sized from damaged data throws length_error).
+    image_fail(label, std::string("damaged OpenEXR image: ") + error.what());
   }
   for (float &value : image.rgb) value = image_clean_value(value);
   return image;

@@ -398,6 +398,20 @@ TEST_F(ImageFiles, DamagedInputsGiveAClearError) {
     return bytes;
   };
 
+  // A "chunkCount" attribute put first in the header (the offsets that
+  // follow no longer match, but the header is read first).
+  auto exr_with_chunk_count = [&](int32_t count) {
+    Bytes bytes = exr;
+    const std::string name = "chunkCount", type = "int";
+    Bytes attribute(name.begin(), name.end());
+    attribute.push_back(0);
+    attribute.insert(attribute.end(), type.begin(), type.end());
+    attribute.insert(attribute.end(), {0, 4, 0, 0, 0});
+    for (int i = 0; i < 4; ++i) attribute.push_back(static_cast<unsigned char>(static_cast<uint32_t>(count) >> (8 * i)));
+    bytes.insert(bytes.begin() + 8, attribute.begin(), attribute.end());
+    return bytes;
+  };
+
   struct Case {
     const char *name;
     Bytes bytes;
@@ -423,6 +437,7 @@ TEST_F(ImageFiles, DamagedInputsGiveAClearError) {
       {"EXR preview larger than its attribute",
        exr_edited("preview", 0, {0x30, 0x75, 0, 0, 0x30, 0x75, 0, 0}, &exr_preview),
        "preview image of \"preview\" does not match its size"},
+      {"EXR negative chunk count", exr_with_chunk_count(-1), "negative chunk count -1"},
       {"EXR data window too large", exr_edited("dataWindow", 0, {0, 0, 0, 0, 0, 0, 0, 0, 0x3f, 0x9c, 0, 0, 1, 0, 0, 0}),
        "exceeds 32768"},
       {"HDR cut in an RLE scanline",
