@@ -4,7 +4,8 @@
 #   ./dev.sh test   installs what is missing, builds with AddressSanitizer and
 #                   UndefinedBehaviorSanitizer, runs the whole test suite
 # Further: ./dev.sh build (release build only), ./dev.sh tsan (ThreadSanitizer
-# run of the concurrency tests), ./dev.sh windows (the 32-bit Windows module).
+# run of the concurrency tests), ./dev.sh fuzz [seconds] (every fuzz target),
+# ./dev.sh windows (the 32-bit Windows module).
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -71,9 +72,11 @@ case "${1:-}" in
     "$root/build/tsan/zel_refhost_tests" --gtest_filter="$filter" --gtest_brief=1
     ;;
   fuzz)
-    # The scene-data fuzz targets (clang, libFuzzer), for a bounded time.
+    # Every reader's fuzz target (clang, libFuzzer), all at once, each for a
+    # bounded time: ./dev.sh fuzz [seconds] [target...]
     install_missing "${packages[@]}"
-    bash "$root/tests/fuzz/run_fuzz.sh" "${2:-60}"
+    shift || true
+    bash "$root/tests/fuzz/run_fuzz.sh" "$@"
     ;;
   build)
     install_missing "${packages[@]}"

@@ -1,6 +1,6 @@
 // The per-format decoders behind image_read, and what they share: the size
 // rule, the error text and the clean-up of stored values. Only the files of
-// refhost/image use this header.
+// refhost/image and the decoders' fuzz targets use this header.
 #pragma once
 
 #include <cstddef>

@@ -49,18 +49,20 @@ void LoadReader::note(const std::string &problem) {
 
 const SaveItem *LoadReader::take(SaveItem::Kind kind) {
   Frame &frame = frames_.back();
-  const std::string where =
-      "depth " + std::to_string(depth()) + ", item " + std::to_string(frame.pos) + ": expected " +
-      kind_name(kind);
-  if (frame.pos >= frame.items->size()) {
-    note(where + (depth() == 0 ? ", the data ends" : ", the block ends"));
+  // Every item of a load passes here: the text of a short read is made only
+  // for the first one, which is the one kept.
+  auto short_read = [&](const char *what, const char *found = "") -> const SaveItem * {
+    if (error_.empty())
+      note("depth " + std::to_string(depth()) + ", item " + std::to_string(frame.pos) + ": expected " +
+           kind_name(kind) + what + found);
+    else
+      ++short_reads_;
     return nullptr;
-  }
+  };
+  if (frame.pos >= frame.items->size())
+    return short_read(depth() == 0 ? ", the data ends" : ", the block ends");
   const SaveItem &item = (*frame.items)[frame.pos];
-  if (item.kind != kind) {
-    note(where + ", found " + kind_name(item.kind));
-    return nullptr;
-  }
+  if (item.kind != kind) return short_read(", found ", kind_name(item.kind));
   ++frame.pos;
   return &item;
 }

@@ -32,6 +32,16 @@ std::vector<std::string_view> split_words(std::string_view line) {
   return words;
 }
 
+// The words from `from` on, joined by single spaces (names may hold spaces).
+std::string join(const std::vector<std::string_view> &w, size_t from) {
+  std::string s;
+  for (size_t i = from; i < w.size(); ++i) {
+    if (!s.empty()) s += ' ';
+    s += w[i];
+  }
+  return s;
+}
+
 std::string quoted(std::string_view s) {
   std::string q = "\"";
   for (char c : s.substr(0, 40)) q += (static_cast<unsigned char>(c) < 0x20 ? '?' : c);
@@ -143,15 +153,6 @@ class Parser {
     }
   }
 
-  static std::string join(const std::vector<std::string_view> &w, size_t from) {
-    std::string s;
-    for (size_t i = from; i < w.size(); ++i) {
-      if (!s.empty()) s += ' ';
-      s += w[i];
-    }
-    return s;
-  }
-
   uint32_t material(const std::string &name) {
     auto it = material_index_.find(name);
     if (it != material_index_.end()) return it->second;
@@ -227,54 +228,7 @@ class Parser {
     std::stringstream ss;
     ss << in.rdbuf();
     out_.libraries.push_back(p.lexically_normal().string());
-    read_library(ss.str(), file);
-  }
-
-  void read_library(const std::string &text, const std::string &file) {
-    std::istringstream in(text);
-    std::string raw;
-    int n = 0;
-    ObjMaterial *current = nullptr;
-    auto bad = [&](const std::string &what) {
-      throw ObjError(file + ": line " + std::to_string(n) + ": " + what);
-    };
-    auto value = [&](std::string_view word) {
-      double v = 0.0;
-      auto r = std::from_chars(word.data(), word.data() + word.size(), v);
-      if (r.ec != std::errc() || r.ptr != word.data() + word.size() || !std::isfinite(v))
-        bad("expected a number, got " + quoted(word));
-      return v;
-    };
-    while (std::getline(in, raw)) {
-      ++n;
-      std::string_view line(raw);
-      size_t hash = line.find('#');
-      if (hash != std::string_view::npos) line = line.substr(0, hash);
-      auto w = split_words(line);
-      if (w.empty()) continue;
-      if (w[0] == "newmtl") {
-        if (w.size() < 2) bad("newmtl needs a name");
-        std::string name = join(w, 1);
-        current = &library_[name];
-        current->name = name;
-      } else if (w[0] == "Kd" || w[0] == "Ka" || w[0] == "Ke") {
-        if (!current) bad(std::string(w[0]) + " before any newmtl");
-        if (w.size() < 4) bad(std::string(w[0]) + " needs three values");
-        Vec3 c{value(w[1]), value(w[2]), value(w[3])};
-        if (w[0] == "Kd") {
-          current->color = c;
-          current->has_color = true;
-        } else {
-          double e = std::max({c[0], c[1], c[2]});
-          // An ambient term above 1 is how simple exporters mark lamps.
-          if (w[0] == "Ke" ? e > 0.0 : e > 1.0) {
-            current->has_emission = true;
-            current->emission = std::max(current->emission, e);
-          }
-        }
-      }
-      // Other material statements carry nothing the host shades with.
-    }
+    obj_read_materials(ss.str(), file, library_);
   }
 
   void finish_maps() {
@@ -333,6 +287,54 @@ class Parser {
 };
 
 }  // namespace
+
+void obj_read_materials(const std::string &text, const std::string &file,
+                        std::map<std::string, ObjMaterial> &library) {
+  std::istringstream in(text);
+  std::string raw;
+  int n = 0;
+  ObjMaterial *current = nullptr;
+  auto bad = [&](const std::string &what) {
+    throw ObjError(file + ": line " + std::to_string(n) + ": " + what);
+  };
+  auto value = [&](std::string_view word) {
+    double v = 0.0;
+    auto r = std::from_chars(word.data(), word.data() + word.size(), v);
+    if (r.ec != std::errc() || r.ptr != word.data() + word.size() || !std::isfinite(v))
+      bad("expected a number, got " + quoted(word));
+    return v;
+  };
+  while (std::getline(in, raw)) {
+    ++n;
+    std::string_view line(raw);
+    size_t hash = line.find('#');
+    if (hash != std::string_view::npos) line = line.substr(0, hash);
+    auto w = split_words(line);
+    if (w.empty()) continue;
+    if (w[0] == "newmtl") {
+      if (w.size() < 2) bad("newmtl needs a name");
+      std::string name = join(w, 1);
+      current = &library[name];
+      current->name = name;
+    } else if (w[0] == "Kd" || w[0] == "Ka" || w[0] == "Ke") {
+      if (!current) bad(std::string(w[0]) + " before any newmtl");
+      if (w.size() < 4) bad(std::string(w[0]) + " needs three values");
+      Vec3 c{value(w[1]), value(w[2]), value(w[3])};
+      if (w[0] == "Kd") {
+        current->color = c;
+        current->has_color = true;
+      } else {
+        double e = std::max({c[0], c[1], c[2]});
+        // An ambient term above 1 is how simple exporters mark lamps.
+        if (w[0] == "Ke" ? e > 0.0 : e > 1.0) {
+          current->has_emission = true;
+          current->emission = std::max(current->emission, e);
+        }
+      }
+    }
+    // Other material statements carry nothing the host shades with.
+  }
+}
 
 ObjMesh obj_parse(const std::string &text, const std::string &name,
                   const std::string &folder, const ObjOptions &options,

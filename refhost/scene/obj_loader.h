@@ -13,6 +13,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -56,5 +57,11 @@ ObjMesh obj_load(const std::string &path, const ObjOptions &options = {},
 ObjMesh obj_parse(const std::string &text, const std::string &name,
                   const std::string &folder, const ObjOptions &options = {},
                   const std::function<void(const std::string &)> &warn = {});
+
+// Reads a material library's text into `library` (by material name; a name
+// given again edits the material it already has). `file` names the library
+// in errors, which are ObjErrors naming its line.
+void obj_read_materials(const std::string &text, const std::string &file,
+                        std::map<std::string, ObjMaterial> &library);
 
 }  // namespace refhost

@@ -5,6 +5,8 @@
 // one form per tree); a text state that decodes re-encodes to text that
 // decodes to the same tree; reading a decoded (or partly decoded) tree
 // through the HostLoadState stays within it, whatever the calls.
+//
+// Starting inputs: a tree with every kind of item in both encodings.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +17,8 @@
 #include "refhost/io/binary_state.h"
 #include "refhost/io/load_reader.h"
 #include "refhost/io/text_state.h"
+#include "tests/fuzz/fuzz_support.h"
+#include "tests/support/save_tree_sample.h"
 
 namespace {
 
@@ -46,6 +50,14 @@ void read_around(refhost::DecodedTree decoded, std::span<const uint8_t> script) 
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int * /*argc*/, char *** /*argv*/) {
+  const refhost::SaveTree tree = zel_test::save_tree_sample();
+  const std::vector<uint8_t> bytes = refhost::encode_binary(tree);
+  zelfuzz::write_seed("sample.bin", bytes.data(), bytes.size());
+  zelfuzz::write_seed("sample.txt", refhost::encode_text(tree));
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   const std::span<const uint8_t> bytes(data, size);

@@ -40,6 +40,7 @@
 #include "shader/settings/shader_persistence.h"
 #include "shader/settings/uv_map_name.h"
 #include "shader/textures/volume_textures.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
@@ -158,5 +159,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   load_decoded(refhost::decode_text(std::string_view(reinterpret_cast<const char *>(data), size)),
                HOST_IO_TEXT);
   refhost::ServiceRegistry::instance().clear_lookups();
+  zelfuzz::end_input();
   return 0;
 }

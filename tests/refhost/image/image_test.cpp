@@ -3,12 +3,14 @@
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
+#include <ImfPreviewImage.h>
 #include <ImfRgbaFile.h>
 #include <ImfTiledOutputFile.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -358,6 +360,16 @@ TEST_F(ImageFiles, DamagedInputsGiveAClearError) {
   const Bytes png = read_bytes(file("good.png"));
   refhost::image_write_exr(file("good.exr"), 16, 16, {{"", {"R", "G", "B"}, rgb}}, true);
   const Bytes exr = read_bytes(file("good.exr"));
+  {
+    Imf::Header header(16, 16);
+    std::vector<Imf::PreviewRgba> preview(4 * 2);
+    header.setPreviewImage(Imf::PreviewImage(4, 2, preview.data()));
+    std::vector<Imf::Rgba> pixels(16 * 16);
+    Imf::RgbaOutputFile out(file("preview.exr").c_str(), header, Imf::WRITE_RGB);
+    out.setFrameBuffer(pixels.data(), 1, 16);
+    out.writePixels(16);
+  }
+  const Bytes exr_preview = read_bytes(file("preview.exr"));
   // The IHDR chunk's width and height (its CRC no longer matches, which
   // the size checks come before).
   auto png_sized = [&](uint32_t width, uint32_t height) {
@@ -366,6 +378,37 @@ TEST_F(ImageFiles, DamagedInputsGiveAClearError) {
       bytes[16 + i] = static_cast<unsigned char>(width >> (24 - 8 * i));
       bytes[20 + i] = static_cast<unsigned char>(height >> (24 - 8 * i));
     }
+    return bytes;
+  };
+
+  // The header attribute `name` with its size field set to `length`, or
+  // with its first `values.size()` value bytes replaced.
+  auto exr_edited = [&](const std::string &name, int32_t length, const Bytes &values = {},
+                        const Bytes *from = nullptr) {
+    Bytes bytes = from ? *from : exr;
+    const Bytes key(name.begin(), name.end() + 1);
+    auto at = std::search(bytes.begin() + 8, bytes.end(), key.begin(), key.end());
+    EXPECT_NE(at, bytes.end()) << name;
+    if (at == bytes.end()) return bytes;
+    auto size_field = std::find(at + static_cast<long>(key.size()), bytes.end(), 0) + 1;
+    if (values.empty())
+      for (int i = 0; i < 4; ++i) size_field[i] = static_cast<unsigned char>(static_cast<uint32_t>(length) >> (8 * i));
+    else
+      std::copy(values.begin(), values.end(), size_field + 4);
+    return bytes;
+  };
+
+  // A "chunkCount" attribute put first in the header (the offsets that
+  // follow no longer match, but the header is read first).
+  auto exr_with_chunk_count = [&](int32_t count) {
+    Bytes bytes = exr;
+    const std::string name = "chunkCount", type = "int";
+    Bytes attribute(name.begin(), name.end());
+    attribute.push_back(0);
+    attribute.insert(attribute.end(), type.begin(), type.end());
+    attribute.insert(attribute.end(), {0, 4, 0, 0, 0});
+    for (int i = 0; i < 4; ++i) attribute.push_back(static_cast<unsigned char>(static_cast<uint32_t>(count) >> (8 * i)));
+    bytes.insert(bytes.begin() + 8, attribute.begin(), attribute.end());
     return bytes;
   };
 
@@ -385,6 +428,18 @@ TEST_F(ImageFiles, DamagedInputsGiveAClearError) {
       {"PNG data far too short for its size", png_sized(30000, 30000), "cannot hold 30000 x 30000 pixels"},
       {"PNG with a damaged header CRC", png_sized(16, 15), "damaged PNG"},
       {"EXR cut short", Bytes(exr.begin(), exr.begin() + static_cast<long>(exr.size()) / 2), "OpenEXR"},
+      // The library would allocate these claims before finding the file short.
+      {"EXR attribute longer than the file", exr_edited("compression", 0x7ffffff0),
+       "attribute \"compression\" claims 2147483632 bytes"},
+      {"EXR data window whose offsets the file cannot hold",
+       exr_edited("dataWindow", 0, {0, 0, 0, 0, 0, 0, 0, 0, 0x2f, 0x75, 0, 0, 0x2f, 0x75, 0, 0}),
+       "cannot hold the offsets of 1875 chunks"},
+      {"EXR preview larger than its attribute",
+       exr_edited("preview", 0, {0x30, 0x75, 0, 0, 0x30, 0x75, 0, 0}, &exr_preview),
+       "preview image of \"preview\" does not match its size"},
+      {"EXR negative chunk count", exr_with_chunk_count(-1), "negative chunk count -1"},
+      {"EXR data window too large", exr_edited("dataWindow", 0, {0, 0, 0, 0, 0, 0, 0, 0, 0x3f, 0x9c, 0, 0, 1, 0, 0, 0}),
+       "exceeds 32768"},
       {"HDR cut in an RLE scanline",
        hdr_bytes("-Y 2 +X 8", Bytes(kRleScanlines.begin(), kRleScanlines.end() - 3)), "truncated RLE scanline 1"},
       {"HDR run past the line", hdr_bytes("-Y 1 +X 8", {2, 2, 0, 8, 0x89, 1}), "run past the end of RLE scanline 0"},
