@@ -1,3 +1,8 @@
+// Light evaluation. Besides what its header declares it keeps the bound on
+// shadow walks past transparent occluders, the look-ups of a light record
+// or extra-light block from a (light, group) pair, the sibling service's
+// factor, and the shadow options of the object a shadow ray meets (an
+// occluder that does not cast shadows lets the light through).
 #include "shader/engines/light_eval.h"
 
 #include <numbers>

@@ -1,3 +1,8 @@
+// The direction stepper. Random numbers are narrowed to single precision
+// before their division, as the patterns were tuned with; one sample is a
+// rotation of the cone's axis by (theta, phi) in the frame (Z, X, Y), and a
+// ring ends just short of a full turn (0.99 x 2 pi) so that its last sample
+// does not repeat its first.
 #include "shader/engines/sampling.h"
 
 #include <numbers>

@@ -1,3 +1,10 @@
+// Absorption and the volumetric march. Its private parts: one medium
+// sample (colour, luminous, opacity) from the four volumetric textures, the
+// per-unit transmittance a sample gives, the one marcher behind every
+// march over one or two media (transmittance, emission and in-scattered
+// light in a single pass), the step length and marchability tests, and the
+// shadow filters of "Solid" surfaces (with self shadow, the medium filter of
+// "Translucency filter" times the surface colour).
 #include "shader/engines/volume_march.h"
 
 #include <cmath>

@@ -1,3 +1,7 @@
+// UV values at a point: each map is read at the polygon's vertices (a
+// triangle's empty fourth vertex needs no value) and blended with the
+// record's weights; the gradient probe asks a nested evaluate for the UVs
+// at two points one step along the surface.
 #include "shader/models/layer_uvs.h"
 
 #include <cmath>

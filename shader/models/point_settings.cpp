@@ -1,3 +1,7 @@
+// Per-point settings: one row per textured setting (the parameter row, the
+// setting's index in the context, its clamp and its unit conversion, such
+// as degrees to radians) drives the evaluation, so adding a textured
+// setting is one row.
 #include "shader/models/point_settings.h"
 
 #include <cstring>

@@ -1,3 +1,7 @@
+// Undercoat and normal control. Both rest on one probe: a ray from 1e-4
+// below the surface out through it, which reports whether it met the
+// surface right there and the colour and map values the host gives it.
+// UV differences are guarded against division by a vanishing delta.
 #include "shader/models/undercoat_normal.h"
 
 #include <cmath>

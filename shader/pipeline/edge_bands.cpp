@@ -1,3 +1,8 @@
+// Edges and colour bands. The tables here are the weights of the colour
+// bands: the RGB weight of each wavelength of the random-wavelength form,
+// and for 1 to 6 bands the weight of each band (each channel of a row sums
+// to 1, so white light split into bands adds back to white). Distances of
+// reflected and refracted rays are clamped to the surface's limits.
 #include "shader/pipeline/edge_bands.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// Nested answers. UVs of a point are the record's vertex UVs blended with
+// its barycentric weights.
 #include "shader/pipeline/nested_answers.h"
 
 #include <cstring>
