@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "host/pixel_access.h"
@@ -173,10 +174,95 @@ double ray_cast(RenderThread &t, const double origin[3], const double dir_in[3])
   return hit.t;
 }
 
+namespace {
+
+double falloff_factor(const LightState &light, double dist) {
+  switch (light.falloff) {
+    case Falloff::None: return 1.0;
+    case Falloff::Linear: return std::max(0.0, 1.0 - dist / light.range);
+    case Falloff::InvDist: return dist > 0.0 ? light.range / dist : 1e30;
+    case Falloff::InvDist2: return dist > 0.0 ? (light.range / dist) * (light.range / dist) : 1e30;
+  }
+  return 1.0;
+}
+
+// Whether the light's shadow rays run from `position` (the lit point's own
+// object may receive none).
+bool shadow_tested(const RenderThread &t, const LightState &light, const double position[3]) {
+  const RenderContext &ctx = *t.ctx;
+  bool receives = true;
+  if (const ShadeLevel *l = origin_level(t, position))
+    receives = ctx.geometry.objects[l->hit.object].receives_shadows;
+  return ctx.options.shadows && light.shadows && receives;
+}
+
+// A uniform number in [0, 1) from the thread's sampling state.
+double next_random(RenderThread &t) {
+  uint64_t z = (t.sample_random += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  z ^= z >> 31;
+  return static_cast<double>(z >> 11) * 0x1.0p-53;
+}
+
+// Light from an area or linear light: the mean over its shadow samples of
+// colour x falloff x transmission, each sample a point of the light's
+// rectangle (segment) seen from `position`. The samples lie on a rotated
+// lattice (stratified along the light and, for rectangles, across it), one
+// random rotation per call, so that a few samples already spread evenly.
+// `dir` is the direction from the light's centre, as for a point light. An
+// area light shines on its forward side only.
+bool sized_light(RenderThread &t, const LightState &light, const double position[3], double dir[3],
+                 double color[3]) {
+  double d[3] = {position[0] - light.position[0], position[1] - light.position[1],
+                 position[2] - light.position[2]};
+  double centre_dist = std::sqrt(dot(d, d));
+  if (!(centre_dist > 0.0)) {
+    dir[0] = 0.0, dir[1] = -1.0, dir[2] = 0.0;
+  } else {
+    for (int c = 0; c < 3; ++c) dir[c] = d[c] / centre_dist;
+  }
+  const bool area = light.type == LightType::Area;
+  const bool shadows = shadow_tested(t, light, position);
+  const int n = light.samples;
+  const double r1 = next_random(t), r2 = next_random(t);
+  // The fractional part of the golden ratio spreads the second coordinate.
+  constexpr double kGolden = 0.6180339887498949;
+  double sum[3] = {0.0, 0.0, 0.0};
+  for (int i = 0; i < n; ++i) {
+    double a = (i + 0.5) / n + r1;
+    a -= std::floor(a);
+    double b = i * kGolden + r2;
+    b -= std::floor(b);
+    double ox = (a - 0.5) * light.width;
+    double oy = area ? (b - 0.5) * light.height : 0.0;
+    double to_light[3], dist2 = 0.0;
+    for (int c = 0; c < 3; ++c) {
+      double p = light.position[c] + ox * light.right[c] + oy * light.up[c];
+      to_light[c] = p - position[c];
+      dist2 += to_light[c] * to_light[c];
+    }
+    double dist = std::sqrt(dist2);
+    if (!(dist > 0.0)) continue;
+    for (int c = 0; c < 3; ++c) to_light[c] /= dist;
+    if (area && -dot(to_light, light.forward.data()) <= 0.0) continue;
+    double factor = falloff_factor(light, dist);
+    if (!(factor > 0.0)) continue;
+    double transmit[3] = {1.0, 1.0, 1.0};
+    if (shadows && !shadow_transmit(t, position, to_light, dist, transmit)) continue;
+    for (int c = 0; c < 3; ++c) sum[c] += light.color[c] * factor * transmit[c];
+  }
+  for (int c = 0; c < 3; ++c) color[c] = sum[c] / n;
+  return color[0] > 0.0 || color[1] > 0.0 || color[2] > 0.0;
+}
+
+}  // namespace
+
 bool ray_light(RenderThread &t, const LightState &light, const double position[3], double dir[3],
                double color[3]) {
-  const RenderContext &ctx = *t.ctx;
   color[0] = color[1] = color[2] = 0.0;
+  if (light.type == LightType::Area || light.type == LightType::Linear)
+    return sized_light(t, light, position, dir, color);
   double dist = kInf;
   double factor = 1.0;
   if (light.type == LightType::Distant) {
@@ -191,12 +277,7 @@ bool ray_light(RenderThread &t, const LightState &light, const double position[3
     } else {
       for (int c = 0; c < 3; ++c) dir[c] = d[c] / dist;
     }
-    switch (light.falloff) {
-      case Falloff::None: break;
-      case Falloff::Linear: factor = std::max(0.0, 1.0 - dist / light.range); break;
-      case Falloff::InvDist: factor = dist > 0.0 ? light.range / dist : 1e30; break;
-      case Falloff::InvDist2: factor = dist > 0.0 ? (light.range / dist) * (light.range / dist) : 1e30; break;
-    }
+    factor = falloff_factor(light, dist);
     if (light.type == LightType::Spot) {
       double ca = dot(dir, light.forward.data());
       if (ca < light.cos_outer) factor = 0.0;
@@ -206,10 +287,7 @@ bool ray_light(RenderThread &t, const LightState &light, const double position[3
   }
   if (!(factor > 0.0)) return false;
   for (int c = 0; c < 3; ++c) color[c] = light.color[c] * factor;
-  bool receives = true;
-  if (const ShadeLevel *l = origin_level(t, position))
-    receives = ctx.geometry.objects[l->hit.object].receives_shadows;
-  if (ctx.options.shadows && light.shadows && receives) {
+  if (shadow_tested(t, light, position)) {
     double to_light[3] = {-dir[0], -dir[1], -dir[2]};
     double transmit[3];
     if (!shadow_transmit(t, position, to_light, dist, transmit)) {
@@ -226,6 +304,13 @@ void ray_camera_sample(RenderThread &t, double px, double py, BufferValues &out)
   out.fill(0.0f);
   t.sx = std::clamp(static_cast<int>(std::floor(px)), 0, ctx.width - 1);
   t.sy = std::clamp(static_cast<int>(std::floor(py)), 0, ctx.height - 1);
+  // The shadow sampling of this camera sample starts from its position.
+  {
+    uint64_t bx, by;
+    std::memcpy(&bx, &px, sizeof bx);
+    std::memcpy(&by, &py, sizeof by);
+    t.sample_random = bx * 0xD6E8FEB86659FD93ull ^ (by + 0x9E3779B97F4A7C15ull) * 0xA0761D6478BD642Full;
+  }
   double nx = (2.0 * px / ctx.width - 1.0) * ctx.tan_half_x;
   double ny = (1.0 - 2.0 * py / ctx.height) * ctx.tan_half_y;
   double d[3], dir[3];
@@ -234,7 +319,9 @@ void ray_camera_sample(RenderThread &t, double px, double py, BufferValues &out)
   const double *eye = ctx.eye.data();
   ++t.counters.rays;
   ++t.counters.camera_rays;
-  TraceHit hit = ctx.tracer.intersect(eye, dir, kInf, TraceQuery{});
+  TraceQuery camera_query;
+  camera_query.coherent = true;
+  TraceHit hit = ctx.tracer.intersect(eye, dir, kInf, camera_query);
   double color[3];
   if (!hit.hit) {
     render_backdrop(ctx, dir, color);

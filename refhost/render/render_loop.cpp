@@ -137,6 +137,7 @@ RenderStats render_run(RenderJob &job) {
   auto ctx = std::make_unique<RenderContext>();
   ctx->preview = job.preview != PreviewShape::None;
   render_context_prepare(*ctx, scene, job.options);
+  ctx->tracer.set_ray_log(job.ray_log);
   for (size_t i = 0; i < ctx->surfaces.size() && i < job.plugins.surface_shaders.size(); ++i)
     ctx->surfaces[i].shaders = job.plugins.surface_shaders[i];
   if (ctx->preview) {

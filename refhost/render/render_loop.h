@@ -57,6 +57,8 @@ struct RenderJob {
   // and fills the scene information record; off for tests that drive the
   // tracer alone.
   bool install_scene = true;
+  // Benchmarks: every tracer query of the render goes here (null: none).
+  RayLog *ray_log = nullptr;
 };
 
 // Renders the job's frames; throws std::runtime_error on failure (after the

@@ -163,11 +163,19 @@ TraceHit Tracer::intersect(const double origin[3], const double dir[3], double t
   if (preview_ != PreviewShape::None) best = intersect_preview(origin, dir, tfar);
   if (!scene_ || !geometry_ || geometry_->objects.empty()) return best;
 
-  FilterContext ctx;
-  rtcInitIntersectContext(&ctx.base);
+  // One context per thread, initialised once; a query sets only what it
+  // changes.
+  thread_local FilterContext ctx = [] {
+    FilterContext c;
+    rtcInitIntersectContext(&c.base);
+    return c;
+  }();
   ctx.query = &query;
   ctx.geometry = geometry_;
-  if (query.ignore_object != kNoObject || query.shadow) ctx.base.filter = filter_hits;
+  ctx.base.flags = query.coherent ? RTC_INTERSECT_CONTEXT_FLAG_COHERENT
+                                  : RTC_INTERSECT_CONTEXT_FLAG_INCOHERENT;
+  ctx.base.filter =
+      (query.ignore_object != kNoObject || query.shadow) ? filter_hits : nullptr;
 
   RTCRayHit rh;
   rh.ray.org_x = static_cast<float>(origin[0]);
@@ -185,6 +193,12 @@ TraceHit Tracer::intersect(const double origin[3], const double dir[3], double t
   rh.ray.flags = 0;
   rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
   rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+  if (log_) {
+    LoggedRay r{{rh.ray.org_x, rh.ray.org_y, rh.ray.org_z}, {rh.ray.dir_x, rh.ray.dir_y, rh.ray.dir_z},
+                rh.ray.tfar, query};
+    std::lock_guard<std::mutex> lock(log_->mutex);
+    log_->rays.push_back(r);
+  }
   rtcIntersect1(scene_, &ctx.base, &rh);
   if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) return best;
   TraceHit hit;
