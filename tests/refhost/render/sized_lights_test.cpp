@@ -75,16 +75,17 @@ TEST_P(Penumbra, WidthMatchesTheLightsSize) {
   e.s.render.shadows = false;
   render_frame(*make_context(e.s), open);
   const int x = kSide / 2;
-  // From the bottom row up: where the share passes 10 % and 90 %.
+  // Down the image from the shadowed top: where the share passes 10 % and
+  // 90 %, interpolated between rows.
   double rise10 = -1.0, rise90 = -1.0;
   double previous = 0.0;
-  for (int y = kSide - 1; y >= 0; --y) {
+  for (int y = 0; y < kSide; ++y) {
     double a = lit.plane(0)[y * kSide + x], b = open.plane(0)[y * kSide + x];
     ASSERT_GT(b, 0.0) << "row " << y;
     double share = a / b;
-    // Interpolated to a fraction of a row between the samples.
+    if (y == 0) ASSERT_LT(share, 0.01) << "the top row lies in the full shadow";
     auto cross = [&](double level, double &at) {
-      if (at < 0.0 && share >= level) at = y + (share - level) / std::max(1e-9, share - previous);
+      if (at < 0.0 && share >= level) at = (y - 1) + (level - previous) / (share - previous);
     };
     cross(0.1, rise10);
     cross(0.9, rise90);
@@ -92,13 +93,15 @@ TEST_P(Penumbra, WidthMatchesTheLightsSize) {
   }
   ASSERT_GE(rise10, 0.0);
   ASSERT_GE(rise90, 0.0);
+  // Rows are a fixed height on the wall; the share rises linearly across
+  // the penumbra, so 10 % to 90 % is 0.8 of its width.
   double pixel = row_height(*ctx, 0) - row_height(*ctx, 1);
-  double measured = (rise10 - rise90);  // rows (row numbers fall upward)
+  double measured = rise90 - rise10;
   double expected = 0.8 * c.size / pixel;
   EXPECT_NEAR(measured, expected, 2.0) << "measured " << measured << " px, expected " << expected;
-  // The middle of the penumbra lies on the edge's shadow from the centre.
+  // Its middle lies where the light's centre throws the edge: height 0.
   double middle = 0.5 * (rise10 + rise90);
-  EXPECT_NEAR(row_height(*ctx, 0) - (middle + 0.5) * pixel, 0.0, 2.0 * pixel);
+  EXPECT_NEAR(middle + 0.5, kSide / 2.0, 2.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lights, Penumbra,
