@@ -102,4 +102,67 @@ inline double replay_rays_per_second(const ReplayScene &scene, const std::vector
   return rays.size() / best;
 }
 
+// Camera rays alone on one thread, one at a time or in packets of 8 (as
+// they come, 8 consecutive camera rays of one tile), for choosing between
+// rtcIntersect1 and rtcIntersect8.
+inline double camera_rays_per_second(const ReplayScene &scene, const std::vector<refhost::LoggedRay> &all,
+                                     bool packets, int repeat = 3) {
+  std::vector<refhost::LoggedRay> rays;
+  for (const auto &r : all)
+    if (r.query.coherent) rays.push_back(r);
+  if (rays.empty()) return 0.0;
+  RTCScene rs = scene.tracer.embree_scene();
+  double best = 1e30;
+  uint64_t hits = 0;
+  for (int k = 0; k < repeat; ++k) {
+    RTCIntersectContext ctx;
+    rtcInitIntersectContext(&ctx);
+    ctx.flags = RTC_INTERSECT_CONTEXT_FLAG_COHERENT;
+    auto t0 = std::chrono::steady_clock::now();
+    if (packets) {
+      for (size_t i = 0; i < rays.size(); i += 8) {
+        alignas(32) RTCRayHit8 rh;
+        alignas(32) int valid[8];
+        for (int j = 0; j < 8; ++j) {
+          size_t n = i + j;
+          valid[j] = n < rays.size() ? -1 : 0;
+          const refhost::LoggedRay &lr = rays[n < rays.size() ? n : i];
+          rh.ray.org_x[j] = lr.org[0], rh.ray.org_y[j] = lr.org[1], rh.ray.org_z[j] = lr.org[2];
+          rh.ray.dir_x[j] = lr.dir[0], rh.ray.dir_y[j] = lr.dir[1], rh.ray.dir_z[j] = lr.dir[2];
+          rh.ray.tnear[j] = 0.0f;
+          rh.ray.tfar[j] = lr.tfar;
+          rh.ray.time[j] = 0.0f;
+          rh.ray.mask[j] = 0xFFFFFFFFu;
+          rh.ray.id[j] = 0;
+          rh.ray.flags[j] = 0;
+          rh.hit.geomID[j] = RTC_INVALID_GEOMETRY_ID;
+          rh.hit.instID[0][j] = RTC_INVALID_GEOMETRY_ID;
+        }
+        rtcIntersect8(valid, rs, &ctx, &rh);
+        for (int j = 0; j < 8; ++j) hits += valid[j] && rh.hit.geomID[j] != RTC_INVALID_GEOMETRY_ID;
+      }
+    } else {
+      for (const refhost::LoggedRay &lr : rays) {
+        RTCRayHit rh;
+        rh.ray.org_x = lr.org[0], rh.ray.org_y = lr.org[1], rh.ray.org_z = lr.org[2];
+        rh.ray.dir_x = lr.dir[0], rh.ray.dir_y = lr.dir[1], rh.ray.dir_z = lr.dir[2];
+        rh.ray.tnear = 0.0f;
+        rh.ray.tfar = lr.tfar;
+        rh.ray.time = 0.0f;
+        rh.ray.mask = 0xFFFFFFFFu;
+        rh.ray.id = 0;
+        rh.ray.flags = 0;
+        rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+        rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+        rtcIntersect1(rs, &ctx, &rh);
+        hits += rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+      }
+    }
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  volatile uint64_t keep = hits;
+  (void)keep;
+  return rays.size() / best;
+}
+
 }  // namespace bench

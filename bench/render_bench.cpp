@@ -6,12 +6,16 @@
 // (recorded from one more render, see bench/ray_replay.h). Run from
 // anywhere: the scenes are found through ZEL_SOURCE_DIR.
 //
-//   render_bench [--repeat N] [--samples N]
+//   render_bench [--repeat N] [--samples N] [--scene FILE]...
+//
+// With --scene, each named scene is measured with the module's shaders and
+// again with the host shading every surface.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "bench/ray_replay.h"
 #include "refhost/render/render_session.h"
@@ -80,23 +84,43 @@ void bench_scene(const char *label, const std::string &path, int samples, int re
 
 int main(int argc, char **argv) {
   int repeat = 3, samples = 0;
+  std::vector<std::string> scenes;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc) repeat = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--samples") && i + 1 < argc) samples = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--scene") && i + 1 < argc) scenes.push_back(argv[++i]);
     else {
-      std::fprintf(stderr, "usage: render_bench [--repeat N] [--samples N]\n");
+      std::fprintf(stderr, "usage: render_bench [--repeat N] [--samples N] [--scene FILE]...\n");
       return 1;
     }
   }
   if (repeat < 1) repeat = 1;
-  try {
-    bench_scene("Cornell box", std::string(ZEL_SOURCE_DIR) + "/examples/cornell_box/cornell_box.json", samples, repeat);
-    bench_scene("Horse", std::string(ZEL_SOURCE_DIR) + "/bench/horse.json", samples, repeat);
-    bench_scene("Cornell box, host shading only",
-                std::string(ZEL_SOURCE_DIR) + "/examples/cornell_box/cornell_box.json", samples, repeat, true);
-  } catch (const std::exception &e) {
-    std::fprintf(stderr, "render_bench: %s\n", e.what());
-    return 1;
+  const std::string box = std::string(ZEL_SOURCE_DIR) + "/examples/cornell_box/cornell_box.json";
+  struct Entry {
+    std::string label, path;
+    bool host_only;
+  };
+  std::vector<Entry> entries;
+  if (scenes.empty()) {
+    entries = {{"Cornell box", box, false},
+               {"Horse", std::string(ZEL_SOURCE_DIR) + "/bench/horse.json", false},
+               {"Cornell box, host shading only", box, true}};
+  } else {
+    for (const std::string &path : scenes) {
+      entries.push_back({path, path, false});
+      entries.push_back({path + ", host shading only", path, true});
+    }
   }
-  return 0;
+  // A scene that cannot be loaded (a missing asset) is reported and the
+  // others still run.
+  int status = 0;
+  for (const Entry &e : entries) {
+    try {
+      bench_scene(e.label.c_str(), e.path, samples, repeat, e.host_only);
+    } catch (const std::exception &ex) {
+      std::fprintf(stderr, "render_bench: %s\n", ex.what());
+      status = 1;
+    }
+  }
+  return status;
 }

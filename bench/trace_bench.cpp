@@ -3,7 +3,8 @@
 // rays again through bare Embree and through the host's tracer queries, on
 // 1 and 8 threads; prints rays per second of each. The difference between
 // the two is the cost of the host's skip rules; the difference to a full
-// render (render_bench) is the cost of shading.
+// render (render_bench) is the cost of shading. The camera rays alone are
+// also traced one by one and in packets of 8.
 //
 //   trace_bench [--scene FILE]... [--samples N] [--repeat N]
 #include <cstdio>
@@ -39,6 +40,9 @@ int main(int argc, char **argv) {
       for (const auto &r : rays) camera += r.query.coherent;
       std::printf("%s: %zu rays (%zu camera rays)\n", path.c_str(), rays.size(), camera);
       auto scene = bench::replay_scene(session.scene());
+      std::printf("  camera rays, 1 thread: rtcIntersect1 %12.0f rays/s, rtcIntersect8 %12.0f rays/s\n",
+                  bench::camera_rays_per_second(*scene, rays, false, repeat),
+                  bench::camera_rays_per_second(*scene, rays, true, repeat));
       for (int threads : {1, 8}) {
         double bare = bench::replay_rays_per_second(*scene, rays, threads, bench::ReplayMode::BareEmbree, repeat);
         double host = bench::replay_rays_per_second(*scene, rays, threads, bench::ReplayMode::HostTracer, repeat);

@@ -77,6 +77,8 @@ void Tracer::build(const FrameGeometry &geometry) {
   geometry_ = &geometry;
   RTCDevice device = tracer_device();
   scene_ = rtcNewScene(device);
+  // Robust traversal stays: without it rays that graze edges find other
+  // hits, and every radiosity sample after such a ray changes.
   rtcSetSceneFlags(scene_, RTC_SCENE_FLAG_CONTEXT_FILTER_FUNCTION | RTC_SCENE_FLAG_ROBUST);
   rtcSetSceneBuildQuality(scene_, RTC_BUILD_QUALITY_HIGH);
   for (size_t oi = 0; oi < geometry.objects.size(); ++oi) {

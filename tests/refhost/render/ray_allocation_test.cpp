@@ -19,13 +19,29 @@ thread_local bool t_counting = false;
 thread_local long t_allocations = 0;
 }  // namespace
 
-void *operator new(std::size_t size) {
+// Every plain form is replaced, so that whatever one form allocates another
+// frees (the aligned forms stay the library's, matched among themselves).
+namespace {
+void *counted_alloc(std::size_t size) noexcept {
   if (t_counting) ++t_allocations;
-  if (void *p = std::malloc(size ? size : 1)) return p;
+  return std::malloc(size ? size : 1);
+}
+void *counted_alloc_or_throw(std::size_t size) {
+  if (void *p = counted_alloc(size)) return p;
   throw std::bad_alloc();
 }
+}  // namespace
+
+void *operator new(std::size_t size) { return counted_alloc_or_throw(size); }
+void *operator new[](std::size_t size) { return counted_alloc_or_throw(size); }
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept { return counted_alloc(size); }
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept { return counted_alloc(size); }
 void operator delete(void *p) noexcept { std::free(p); }
+void operator delete[](void *p) noexcept { std::free(p); }
 void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
 
 namespace refhost {
 namespace {
