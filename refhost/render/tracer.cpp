@@ -44,6 +44,13 @@ void device_error(void *, RTCError code, const char *text) {
   t_device_error = "Embree error " + std::to_string(static_cast<int>(code)) + ": " + (text ? text : "");
 }
 
+// Out of line, so that queries without a log carry none of its code.
+[[gnu::noinline]] void log_ray(RayLog &log, const RTCRay &ray, const TraceQuery &query) {
+  LoggedRay r{{ray.org_x, ray.org_y, ray.org_z}, {ray.dir_x, ray.dir_y, ray.dir_z}, ray.tfar, query};
+  std::lock_guard<std::mutex> lock(log.mutex);
+  log.rays.push_back(r);
+}
+
 }  // namespace
 
 RTCDeviceTy *tracer_device() {
@@ -195,12 +202,7 @@ TraceHit Tracer::intersect(const double origin[3], const double dir[3], double t
   rh.ray.flags = 0;
   rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
   rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
-  if (log_) {
-    LoggedRay r{{rh.ray.org_x, rh.ray.org_y, rh.ray.org_z}, {rh.ray.dir_x, rh.ray.dir_y, rh.ray.dir_z},
-                rh.ray.tfar, query};
-    std::lock_guard<std::mutex> lock(log_->mutex);
-    log_->rays.push_back(r);
-  }
+  if (log_) [[unlikely]] log_ray(*log_, rh.ray, query);
   rtcIntersect1(scene_, &ctx.base, &rh);
   if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) return best;
   TraceHit hit;

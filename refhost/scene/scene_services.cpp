@@ -386,7 +386,6 @@ struct MeshBlock {
   bool placed;      // xform computed (on the first final-position request)
 };
 
-
 MeshBlock *block_of(HostMeshInfo *mesh) {
   return mesh ? static_cast<MeshBlock *>(mesh->priv) : nullptr;
 }
