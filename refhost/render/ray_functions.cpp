@@ -85,11 +85,11 @@ void shade_level(RenderThread &t, int level, double color[3], HostLightView *vie
 // Fraction of light that passes from `origin` along `dir` over `dist`:
 // opaque surfaces block it, transparent ones filter it by what their
 // shaders (called as for a shadow ray) or the host's values say.
-bool shadow_transmit(RenderThread &t, const double origin[3], const double dir[3], double dist,
-                     double transmit[3]) {
+// `from` is origin_level(t, origin), which the caller already knows.
+bool shadow_transmit(RenderThread &t, const ShadeLevel *from, const double origin[3], const double dir[3],
+                     double dist, double transmit[3]) {
   transmit[0] = transmit[1] = transmit[2] = 1.0;
   int level = t.depth + 1;
-  const ShadeLevel *from = origin_level(t, origin);
   TraceQuery q;
   q.shadow = true;
   HostItemID source = caster_of(t);
@@ -186,30 +186,41 @@ double falloff_factor(const LightState &light, double dist) {
   return 1.0;
 }
 
-// Whether the light's shadow rays run from `position` (the lit point's own
-// object may receive none).
-bool shadow_tested(const RenderThread &t, const LightState &light, const double position[3]) {
+// Whether the light's shadow rays run from the point (the lit point's own
+// object, the one of `from`, may receive none).
+bool shadow_tested(const RenderThread &t, const LightState &light, const ShadeLevel *from) {
   const RenderContext &ctx = *t.ctx;
-  bool receives = true;
-  if (const ShadeLevel *l = origin_level(t, position))
-    receives = ctx.geometry.objects[l->hit.object].receives_shadows;
+  bool receives = !from || ctx.geometry.objects[from->hit.object].receives_shadows;
   return ctx.options.shadows && light.shadows && receives;
 }
 
-// A uniform number in [0, 1) from the thread's sampling state.
-double next_random(RenderThread &t) {
-  uint64_t z = (t.sample_random += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  z ^= z >> 31;
-  return static_cast<double>(z >> 11) * 0x1.0p-53;
+// The random rotation of a sized light's samples at a point: a hash of the
+// point and the light, so that the light's answer at a point is a function
+// of the point alone, as a point light's is. A shader that keeps answers in
+// caches shared between threads then gets the same values whichever thread
+// asked first, and a pixel does not depend on the threads or on what was
+// shaded before it.
+void sample_rotation(const LightState &light, const double position[3], double &r1, double &r2) {
+  auto mix = [](uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  };
+  uint64_t h = mix(light.id + 0x9E3779B97F4A7C15ull);
+  for (int c = 0; c < 3; ++c) {
+    uint64_t bits;
+    std::memcpy(&bits, &position[c], sizeof bits);
+    h = mix(h ^ bits);
+  }
+  r1 = static_cast<double>(h >> 11) * 0x1.0p-53;
+  r2 = static_cast<double>(mix(h) >> 11) * 0x1.0p-53;
 }
 
 // Light from an area or linear light: the mean over its shadow samples of
 // colour x falloff x transmission, each sample a point of the light's
 // rectangle (segment) seen from `position`. The samples lie on a rotated
 // lattice (stratified along the light and, for rectangles, across it), one
-// random rotation per call, so that a few samples already spread evenly.
+// random rotation per point, so that a few samples already spread evenly.
 // `dir` is the direction from the light's centre, as for a point light. An
 // area light shines on its forward side only.
 bool sized_light(RenderThread &t, const LightState &light, const double position[3], double dir[3],
@@ -223,9 +234,11 @@ bool sized_light(RenderThread &t, const LightState &light, const double position
     for (int c = 0; c < 3; ++c) dir[c] = d[c] / centre_dist;
   }
   const bool area = light.type == LightType::Area;
-  const bool shadows = shadow_tested(t, light, position);
+  const ShadeLevel *from = origin_level(t, position);
+  const bool shadows = shadow_tested(t, light, from);
   const int n = light.samples;
-  const double r1 = next_random(t), r2 = next_random(t);
+  double r1, r2;
+  sample_rotation(light, position, r1, r2);
   // The fractional part of the golden ratio spreads the second coordinate.
   constexpr double kGolden = 0.6180339887498949;
   double sum[3] = {0.0, 0.0, 0.0};
@@ -249,7 +262,7 @@ bool sized_light(RenderThread &t, const LightState &light, const double position
     double factor = falloff_factor(light, dist);
     if (!(factor > 0.0)) continue;
     double transmit[3] = {1.0, 1.0, 1.0};
-    if (shadows && !shadow_transmit(t, position, to_light, dist, transmit)) continue;
+    if (shadows && !shadow_transmit(t, from, position, to_light, dist, transmit)) continue;
     for (int c = 0; c < 3; ++c) sum[c] += light.color[c] * factor * transmit[c];
   }
   for (int c = 0; c < 3; ++c) color[c] = sum[c] / n;
@@ -287,10 +300,11 @@ bool ray_light(RenderThread &t, const LightState &light, const double position[3
   }
   if (!(factor > 0.0)) return false;
   for (int c = 0; c < 3; ++c) color[c] = light.color[c] * factor;
-  if (shadow_tested(t, light, position)) {
+  const ShadeLevel *from = origin_level(t, position);
+  if (shadow_tested(t, light, from)) {
     double to_light[3] = {-dir[0], -dir[1], -dir[2]};
     double transmit[3];
-    if (!shadow_transmit(t, position, to_light, dist, transmit)) {
+    if (!shadow_transmit(t, from, position, to_light, dist, transmit)) {
       color[0] = color[1] = color[2] = 0.0;
       return false;
     }
@@ -304,13 +318,6 @@ void ray_camera_sample(RenderThread &t, double px, double py, BufferValues &out)
   out.fill(0.0f);
   t.sx = std::clamp(static_cast<int>(std::floor(px)), 0, ctx.width - 1);
   t.sy = std::clamp(static_cast<int>(std::floor(py)), 0, ctx.height - 1);
-  // The shadow sampling of this camera sample starts from its position.
-  {
-    uint64_t bx, by;
-    std::memcpy(&bx, &px, sizeof bx);
-    std::memcpy(&by, &py, sizeof by);
-    t.sample_random = bx * 0xD6E8FEB86659FD93ull ^ (by + 0x9E3779B97F4A7C15ull) * 0xA0761D6478BD642Full;
-  }
   double nx = (2.0 * px / ctx.width - 1.0) * ctx.tan_half_x;
   double ny = (1.0 - 2.0 * py / ctx.height) * ctx.tan_half_y;
   double d[3], dir[3];

@@ -30,10 +30,6 @@ struct RenderThread {
   const RenderContext *ctx = nullptr;
   int sx = 0, sy = 0;
   int depth = -1;  // level being shaded; -1 outside shading
-  // Random state of the lights' shadow sampling, set from the camera
-  // sample's image position, so that a pixel does not depend on the
-  // threads or on the pixels shaded before it.
-  uint64_t sample_random = 0;
   RenderCounters counters;
   std::array<ShadeLevel, kMaxShadeLevels> levels{};
 };

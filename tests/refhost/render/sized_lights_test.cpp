@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "refhost/render/ray_functions.h"
 #include "refhost/render/render_loop.h"
 #include "tests/refhost/render/render_scenes.h"
 
@@ -133,6 +134,27 @@ TEST(SizedLights, SoftShadowsDoNotDependOnTheThreads) {
   for (int plane = 0; plane < kBufferPlanes; ++plane)
     EXPECT_EQ(std::memcmp(one.plane(plane), eight.plane(plane), sizeof(float) * kSide * kSide), 0)
         << "plane " << plane;
+}
+
+TEST(SizedLights, AnswerAtAPointDoesNotDependOnEarlierQueries) {
+  // Shaders keep answers in caches shared between threads, so the light
+  // seen from a point must not depend on which queries came before it.
+  for (LightType type : {LightType::Area, LightType::Linear}) {
+    EdgeScene e = edge_scene(type, 1.0);
+    e.light->samples = 3;
+    auto ctx = make_context(e.s);
+    RenderThread t;
+    t.ctx = ctx.get();
+    RenderThreadBinding bind(t);
+    const double p[3] = {0.1, 0.05, kWallZ - 1e-3}, q[3] = {-0.2, 0.3, kWallZ - 1e-3};
+    double dir[3], first[3], again[3], other[3];
+    ray_light(t, ctx->lights[0], p, dir, first);
+    for (int i = 0; i < 5; ++i) ray_light(t, ctx->lights[0], q, dir, other);
+    ray_light(t, ctx->lights[0], p, dir, again);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(first[c], again[c]);
+    EXPECT_GT(first[0], 0.0);
+    EXPECT_LT(first[0], ctx->lights[0].color[0]);  // in the penumbra
+  }
 }
 
 }  // namespace
