@@ -141,6 +141,22 @@ bool shadow_transmit(RenderThread &t, const ShadeLevel *from, const double origi
 
 }  // namespace
 
+namespace {
+
+// The planes a camera sample writes, looked up once rather than per sample.
+const int kLuminousPlane = render_buffer_plane(HOST_BUF_LUMINOUS);
+const int kDiffusePlane = render_buffer_plane(HOST_BUF_DIFFUSE);
+const int kSpecularPlane = render_buffer_plane(HOST_BUF_SPECULAR);
+const int kMirrorPlane = render_buffer_plane(HOST_BUF_MIRROR);
+const int kTransPlane = render_buffer_plane(HOST_BUF_TRANS);
+const int kRawRedPlane = render_buffer_plane(HOST_BUF_RAW_RED);
+const int kDiffshadePlane = render_buffer_plane(HOST_BUF_DIFFSHADE);
+const int kSpecshadePlane = render_buffer_plane(HOST_BUF_SPECSHADE);
+const int kShadingPlane = render_buffer_plane(HOST_BUF_SHADING);
+const int kShadowPlane = render_buffer_plane(HOST_BUF_SHADOW);
+
+}  // namespace
+
 double ray_luminance(const double c[3]) { return (77.0 * c[0] + 155.0 * c[1] + 23.0 * c[2]) / 255.0; }
 
 double ray_trace(RenderThread &t, const double origin[3], const double dir_in[3], double color[3]) {
@@ -342,19 +358,19 @@ void ray_camera_sample(RenderThread &t, double px, double py, BufferValues &out)
   // The host's own view of the surface, before any shader changes it.
   const LWShaderAccess &sa = l.sa;
   out[3] = 1.0f;
-  out[render_buffer_plane(HOST_BUF_LUMINOUS)] = static_cast<float>(sa.luminous);
-  out[render_buffer_plane(HOST_BUF_DIFFUSE)] = static_cast<float>(sa.diffuse);
-  out[render_buffer_plane(HOST_BUF_SPECULAR)] = static_cast<float>(sa.specular);
-  out[render_buffer_plane(HOST_BUF_MIRROR)] = static_cast<float>(sa.mirror);
-  out[render_buffer_plane(HOST_BUF_TRANS)] = static_cast<float>(sa.transparency);
-  for (int c = 0; c < 3; ++c) out[render_buffer_plane(HOST_BUF_RAW_RED + c)] = static_cast<float>(sa.color[c]);
+  out[kLuminousPlane] = static_cast<float>(sa.luminous);
+  out[kDiffusePlane] = static_cast<float>(sa.diffuse);
+  out[kSpecularPlane] = static_cast<float>(sa.specular);
+  out[kMirrorPlane] = static_cast<float>(sa.mirror);
+  out[kTransPlane] = static_cast<float>(sa.transparency);
+  for (int c = 0; c < 3; ++c) out[kRawRedPlane + c] = static_cast<float>(sa.color[c]);
   HostLightView view;
   shade_level(t, 0, color, &view);
   for (int c = 0; c < 3; ++c) out[c] = static_cast<float>(color[c]);
-  out[render_buffer_plane(HOST_BUF_DIFFSHADE)] = static_cast<float>(view.diffuse_shading);
-  out[render_buffer_plane(HOST_BUF_SPECSHADE)] = static_cast<float>(view.specular_shading);
-  out[render_buffer_plane(HOST_BUF_SHADING)] = static_cast<float>(view.diffuse_shading + view.specular_shading);
-  out[render_buffer_plane(HOST_BUF_SHADOW)] = static_cast<float>(std::max(0.0, 1.0 - view.arriving));
+  out[kDiffshadePlane] = static_cast<float>(view.diffuse_shading);
+  out[kSpecshadePlane] = static_cast<float>(view.specular_shading);
+  out[kShadingPlane] = static_cast<float>(view.diffuse_shading + view.specular_shading);
+  out[kShadowPlane] = static_cast<float>(std::max(0.0, 1.0 - view.arriving));
 }
 
 // ---------------------------------------------------------------- record functions
