@@ -83,6 +83,17 @@ bool frame_geometry_place(FrameGeometry &geometry, double time) {
       }
       po.world_points[i] = w;
     }
+    // Face normals in world space, as every hit on the polygon reads them.
+    po.world_face_normals.resize(po.face_normals.size());
+    for (size_t p = 0; p < po.face_normals.size(); ++p) {
+      const auto &fn = po.face_normals[p];
+      double g[3] = {fn[0], fn[1], fn[2]};
+      Vec3 n = mat3_apply(po.normal_map, g);
+      double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+      if (l > 0.0) n = {n[0] / l, n[1] / l, n[2] / l};
+      else n = {0.0, 0.0, 1.0};
+      po.world_face_normals[p] = n;
+    }
   }
   geometry.extent = extent;
   geometry.placed = true;

@@ -31,6 +31,7 @@ struct PlacedObject {
   Mat3 inverse = {};      // world -> object (oXfrm)
   Mat3 normal_map = {};   // inverse transpose of `world`, for normals
   std::vector<Vec3> world_points;
+  std::vector<Vec3> world_face_normals;  // unit, by polygon
   bool casts_shadows = true, receives_shadows = true, self_shadows = true;
 };
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "host/pixel_access.h"
@@ -84,11 +85,11 @@ void shade_level(RenderThread &t, int level, double color[3], HostLightView *vie
 // Fraction of light that passes from `origin` along `dir` over `dist`:
 // opaque surfaces block it, transparent ones filter it by what their
 // shaders (called as for a shadow ray) or the host's values say.
-bool shadow_transmit(RenderThread &t, const double origin[3], const double dir[3], double dist,
-                     double transmit[3]) {
+// `from` is origin_level(t, origin), which the caller already knows.
+bool shadow_transmit(RenderThread &t, const ShadeLevel *from, const double origin[3], const double dir[3],
+                     double dist, double transmit[3]) {
   transmit[0] = transmit[1] = transmit[2] = 1.0;
   int level = t.depth + 1;
-  const ShadeLevel *from = origin_level(t, origin);
   TraceQuery q;
   q.shadow = true;
   HostItemID source = caster_of(t);
@@ -140,6 +141,22 @@ bool shadow_transmit(RenderThread &t, const double origin[3], const double dir[3
 
 }  // namespace
 
+namespace {
+
+// The planes a camera sample writes, looked up once rather than per sample.
+const int kLuminousPlane = render_buffer_plane(HOST_BUF_LUMINOUS);
+const int kDiffusePlane = render_buffer_plane(HOST_BUF_DIFFUSE);
+const int kSpecularPlane = render_buffer_plane(HOST_BUF_SPECULAR);
+const int kMirrorPlane = render_buffer_plane(HOST_BUF_MIRROR);
+const int kTransPlane = render_buffer_plane(HOST_BUF_TRANS);
+const int kRawRedPlane = render_buffer_plane(HOST_BUF_RAW_RED);
+const int kDiffshadePlane = render_buffer_plane(HOST_BUF_DIFFSHADE);
+const int kSpecshadePlane = render_buffer_plane(HOST_BUF_SPECSHADE);
+const int kShadingPlane = render_buffer_plane(HOST_BUF_SHADING);
+const int kShadowPlane = render_buffer_plane(HOST_BUF_SHADOW);
+
+}  // namespace
+
 double ray_luminance(const double c[3]) { return (77.0 * c[0] + 155.0 * c[1] + 23.0 * c[2]) / 255.0; }
 
 double ray_trace(RenderThread &t, const double origin[3], const double dir_in[3], double color[3]) {
@@ -173,10 +190,108 @@ double ray_cast(RenderThread &t, const double origin[3], const double dir_in[3])
   return hit.t;
 }
 
+namespace {
+
+double falloff_factor(const LightState &light, double dist) {
+  switch (light.falloff) {
+    case Falloff::None: return 1.0;
+    case Falloff::Linear: return std::max(0.0, 1.0 - dist / light.range);
+    case Falloff::InvDist: return dist > 0.0 ? light.range / dist : 1e30;
+    case Falloff::InvDist2: return dist > 0.0 ? (light.range / dist) * (light.range / dist) : 1e30;
+  }
+  return 1.0;
+}
+
+// Whether the light's shadow rays run from the point (the lit point's own
+// object, the one of `from`, may receive none).
+bool shadow_tested(const RenderThread &t, const LightState &light, const ShadeLevel *from) {
+  const RenderContext &ctx = *t.ctx;
+  bool receives = !from || ctx.geometry.objects[from->hit.object].receives_shadows;
+  return ctx.options.shadows && light.shadows && receives;
+}
+
+// The random rotation of a sized light's samples at a point: a hash of the
+// point and the light, so that the light's answer at a point is a function
+// of the point alone, as a point light's is. A shader that keeps answers in
+// caches shared between threads then gets the same values whichever thread
+// asked first, and a pixel does not depend on the threads or on what was
+// shaded before it.
+void sample_rotation(const LightState &light, const double position[3], double &r1, double &r2) {
+  auto mix = [](uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  };
+  uint64_t h = mix(light.id + 0x9E3779B97F4A7C15ull);
+  for (int c = 0; c < 3; ++c) {
+    uint64_t bits;
+    std::memcpy(&bits, &position[c], sizeof bits);
+    h = mix(h ^ bits);
+  }
+  r1 = static_cast<double>(h >> 11) * 0x1.0p-53;
+  r2 = static_cast<double>(mix(h) >> 11) * 0x1.0p-53;
+}
+
+// Light from an area or linear light: the mean over its shadow samples of
+// colour x falloff x transmission, each sample a point of the light's
+// rectangle (segment) seen from `position`. The samples lie on a rotated
+// lattice (stratified along the light and, for rectangles, across it), one
+// random rotation per point, so that a few samples already spread evenly.
+// `dir` is the direction from the light's centre, as for a point light. An
+// area light shines on its forward side only.
+bool sized_light(RenderThread &t, const LightState &light, const double position[3], double dir[3],
+                 double color[3]) {
+  double d[3] = {position[0] - light.position[0], position[1] - light.position[1],
+                 position[2] - light.position[2]};
+  double centre_dist = std::sqrt(dot(d, d));
+  if (!(centre_dist > 0.0)) {
+    dir[0] = 0.0, dir[1] = -1.0, dir[2] = 0.0;
+  } else {
+    for (int c = 0; c < 3; ++c) dir[c] = d[c] / centre_dist;
+  }
+  const bool area = light.type == LightType::Area;
+  const ShadeLevel *from = origin_level(t, position);
+  const bool shadows = shadow_tested(t, light, from);
+  const int n = light.samples;
+  double r1, r2;
+  sample_rotation(light, position, r1, r2);
+  // The fractional part of the golden ratio spreads the second coordinate.
+  constexpr double kGolden = 0.6180339887498949;
+  double sum[3] = {0.0, 0.0, 0.0};
+  for (int i = 0; i < n; ++i) {
+    double a = (i + 0.5) / n + r1;
+    a -= std::floor(a);
+    double b = i * kGolden + r2;
+    b -= std::floor(b);
+    double ox = (a - 0.5) * light.width;
+    double oy = area ? (b - 0.5) * light.height : 0.0;
+    double to_light[3], dist2 = 0.0;
+    for (int c = 0; c < 3; ++c) {
+      double p = light.position[c] + ox * light.right[c] + oy * light.up[c];
+      to_light[c] = p - position[c];
+      dist2 += to_light[c] * to_light[c];
+    }
+    double dist = std::sqrt(dist2);
+    if (!(dist > 0.0)) continue;
+    for (int c = 0; c < 3; ++c) to_light[c] /= dist;
+    if (area && -dot(to_light, light.forward.data()) <= 0.0) continue;
+    double factor = falloff_factor(light, dist);
+    if (!(factor > 0.0)) continue;
+    double transmit[3] = {1.0, 1.0, 1.0};
+    if (shadows && !shadow_transmit(t, from, position, to_light, dist, transmit)) continue;
+    for (int c = 0; c < 3; ++c) sum[c] += light.color[c] * factor * transmit[c];
+  }
+  for (int c = 0; c < 3; ++c) color[c] = sum[c] / n;
+  return color[0] > 0.0 || color[1] > 0.0 || color[2] > 0.0;
+}
+
+}  // namespace
+
 bool ray_light(RenderThread &t, const LightState &light, const double position[3], double dir[3],
                double color[3]) {
-  const RenderContext &ctx = *t.ctx;
   color[0] = color[1] = color[2] = 0.0;
+  if (light.type == LightType::Area || light.type == LightType::Linear)
+    return sized_light(t, light, position, dir, color);
   double dist = kInf;
   double factor = 1.0;
   if (light.type == LightType::Distant) {
@@ -191,12 +306,7 @@ bool ray_light(RenderThread &t, const LightState &light, const double position[3
     } else {
       for (int c = 0; c < 3; ++c) dir[c] = d[c] / dist;
     }
-    switch (light.falloff) {
-      case Falloff::None: break;
-      case Falloff::Linear: factor = std::max(0.0, 1.0 - dist / light.range); break;
-      case Falloff::InvDist: factor = dist > 0.0 ? light.range / dist : 1e30; break;
-      case Falloff::InvDist2: factor = dist > 0.0 ? (light.range / dist) * (light.range / dist) : 1e30; break;
-    }
+    factor = falloff_factor(light, dist);
     if (light.type == LightType::Spot) {
       double ca = dot(dir, light.forward.data());
       if (ca < light.cos_outer) factor = 0.0;
@@ -206,13 +316,11 @@ bool ray_light(RenderThread &t, const LightState &light, const double position[3
   }
   if (!(factor > 0.0)) return false;
   for (int c = 0; c < 3; ++c) color[c] = light.color[c] * factor;
-  bool receives = true;
-  if (const ShadeLevel *l = origin_level(t, position))
-    receives = ctx.geometry.objects[l->hit.object].receives_shadows;
-  if (ctx.options.shadows && light.shadows && receives) {
+  const ShadeLevel *from = origin_level(t, position);
+  if (shadow_tested(t, light, from)) {
     double to_light[3] = {-dir[0], -dir[1], -dir[2]};
     double transmit[3];
-    if (!shadow_transmit(t, position, to_light, dist, transmit)) {
+    if (!shadow_transmit(t, from, position, to_light, dist, transmit)) {
       color[0] = color[1] = color[2] = 0.0;
       return false;
     }
@@ -234,7 +342,9 @@ void ray_camera_sample(RenderThread &t, double px, double py, BufferValues &out)
   const double *eye = ctx.eye.data();
   ++t.counters.rays;
   ++t.counters.camera_rays;
-  TraceHit hit = ctx.tracer.intersect(eye, dir, kInf, TraceQuery{});
+  TraceQuery camera_query;
+  camera_query.coherent = true;
+  TraceHit hit = ctx.tracer.intersect(eye, dir, kInf, camera_query);
   double color[3];
   if (!hit.hit) {
     render_backdrop(ctx, dir, color);
@@ -248,19 +358,19 @@ void ray_camera_sample(RenderThread &t, double px, double py, BufferValues &out)
   // The host's own view of the surface, before any shader changes it.
   const LWShaderAccess &sa = l.sa;
   out[3] = 1.0f;
-  out[render_buffer_plane(HOST_BUF_LUMINOUS)] = static_cast<float>(sa.luminous);
-  out[render_buffer_plane(HOST_BUF_DIFFUSE)] = static_cast<float>(sa.diffuse);
-  out[render_buffer_plane(HOST_BUF_SPECULAR)] = static_cast<float>(sa.specular);
-  out[render_buffer_plane(HOST_BUF_MIRROR)] = static_cast<float>(sa.mirror);
-  out[render_buffer_plane(HOST_BUF_TRANS)] = static_cast<float>(sa.transparency);
-  for (int c = 0; c < 3; ++c) out[render_buffer_plane(HOST_BUF_RAW_RED + c)] = static_cast<float>(sa.color[c]);
+  out[kLuminousPlane] = static_cast<float>(sa.luminous);
+  out[kDiffusePlane] = static_cast<float>(sa.diffuse);
+  out[kSpecularPlane] = static_cast<float>(sa.specular);
+  out[kMirrorPlane] = static_cast<float>(sa.mirror);
+  out[kTransPlane] = static_cast<float>(sa.transparency);
+  for (int c = 0; c < 3; ++c) out[kRawRedPlane + c] = static_cast<float>(sa.color[c]);
   HostLightView view;
   shade_level(t, 0, color, &view);
   for (int c = 0; c < 3; ++c) out[c] = static_cast<float>(color[c]);
-  out[render_buffer_plane(HOST_BUF_DIFFSHADE)] = static_cast<float>(view.diffuse_shading);
-  out[render_buffer_plane(HOST_BUF_SPECSHADE)] = static_cast<float>(view.specular_shading);
-  out[render_buffer_plane(HOST_BUF_SHADING)] = static_cast<float>(view.diffuse_shading + view.specular_shading);
-  out[render_buffer_plane(HOST_BUF_SHADOW)] = static_cast<float>(std::max(0.0, 1.0 - view.arriving));
+  out[kDiffshadePlane] = static_cast<float>(view.diffuse_shading);
+  out[kSpecshadePlane] = static_cast<float>(view.specular_shading);
+  out[kShadingPlane] = static_cast<float>(view.diffuse_shading + view.specular_shading);
+  out[kShadowPlane] = static_cast<float>(std::max(0.0, 1.0 - view.arriving));
 }
 
 // ---------------------------------------------------------------- record functions

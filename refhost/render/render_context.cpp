@@ -41,6 +41,12 @@ double render_specular_exponent(double glossiness) {
   return std::pow(2.0, 10.0 * g + 2.0);
 }
 
+double render_surface_roughness(const Surface &s) {
+  // A surface without its own roughness takes the one its glossiness
+  // implies: a highlight exponent of 2^(10 g + 2) is cos^(4 / (4 r)).
+  return s.roughness > 0.0 ? s.roughness : std::pow(2.0, -10.0 * s.glossiness - 2.0);
+}
+
 void render_context_prepare(RenderContext &ctx, const Scene &scene, const RenderOptions &options) {
   ctx.scene = &scene;
   ctx.options = options;
@@ -60,6 +66,7 @@ void render_context_prepare(RenderContext &ctx, const Scene &scene, const Render
     st.surface = &s;
     st.double_sided = (s.sidedness & 2) != 0;
     st.specular_exponent = render_specular_exponent(s.glossiness);
+    st.roughness = render_surface_roughness(s);
     st.color_texture = scene_image(scene, s.color_texture);
     st.reflection_image = scene_image(scene, s.reflection_image);
     st.refraction_image = scene_image(scene, s.refraction_image);
@@ -111,6 +118,11 @@ void render_context_frame(RenderContext &ctx, int frame) {
     ItemXform x = item_transform(scene, l.item.id, t);
     ls.position = x.position;
     ls.forward = unit(x.forward);
+    ls.right = unit(x.right);
+    ls.up = unit(x.up);
+    if (l.type == LightType::Area) ls.width = l.width, ls.height = l.height;
+    if (l.type == LightType::Linear) ls.width = l.length;
+    ls.samples = std::clamp(l.samples, 1, 1024);
     double intensity = track_at(l.intensity, t);
     for (int c = 0; c < 3; ++c) ls.color[c] = l.color[c] * intensity;
     ls.falloff = l.falloff;

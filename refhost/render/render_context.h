@@ -29,6 +29,7 @@ struct SurfaceState {
   const Surface *surface = nullptr;
   bool double_sided = false;
   double specular_exponent = 1.0;  // from the glossiness
+  double roughness = 0.0;          // the record's, its own or the glossiness's
   const ImageRGB *color_texture = nullptr;
   const ImageRGB *reflection_image = nullptr;  // spherical environment maps
   const ImageRGB *refraction_image = nullptr;
@@ -46,6 +47,11 @@ struct LightState {
   double range = 1.0;
   double cos_outer = -1.0, cos_inner = -1.0;  // spot cone (full inside inner)
   bool shadows = true, affect_diffuse = true, affect_specular = true;
+  // Area and linear lights: the light's unit right and up axes, its size
+  // and shadow samples per lit point.
+  Vec3 right{1, 0, 0}, up{0, 1, 0};
+  double width = 0.0, height = 0.0;  // area: along right, up; linear: width = length
+  int samples = 1;
 };
 
 enum class BackdropKind { Color, Environment, PreviewChecker };
@@ -119,5 +125,7 @@ void render_backdrop(const RenderContext &ctx, const double dir[3], double color
 
 // Specular exponent of the host's highlight for a glossiness (0..1).
 double render_specular_exponent(double glossiness);
+// The roughness a surface's records carry.
+double render_surface_roughness(const Surface &surface);
 
 }  // namespace refhost

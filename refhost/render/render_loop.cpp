@@ -141,6 +141,7 @@ RenderStats render_run(RenderJob &job) {
   ctx->preview = job.preview != PreviewShape::None;
   render_context_prepare(*ctx, scene, job.options);
   render_buffers_check_fit(ctx->width, ctx->height, job.buffer_copies, render_machine_memory());
+  ctx->tracer.set_ray_log(job.ray_log);
   for (size_t i = 0; i < ctx->surfaces.size() && i < job.plugins.surface_shaders.size(); ++i)
     ctx->surfaces[i].shaders = job.plugins.surface_shaders[i];
   if (ctx->preview) {

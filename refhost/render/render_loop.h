@@ -61,6 +61,8 @@ struct RenderJob {
   // copies them (OpenEXR); checked against the machine's memory before
   // anything is allocated.
   int buffer_copies = 1;
+  // Benchmarks: every tracer query of the render goes here (null: none).
+  RayLog *ray_log = nullptr;
 };
 
 // Renders the job's frames; throws std::runtime_error on failure (after the

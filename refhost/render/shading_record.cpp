@@ -21,7 +21,7 @@ void normalize(double v[3]) {
 
 double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-void surface_values(LWShaderAccess &sa, const Surface &s, const double color[3]) {
+void surface_values(LWShaderAccess &sa, const Surface &s, double roughness, const double color[3]) {
   for (int c = 0; c < 3; ++c) sa.color[c] = color[c];
   sa.luminous = s.luminosity;
   sa.diffuse = s.diffuse;
@@ -29,9 +29,7 @@ void surface_values(LWShaderAccess &sa, const Surface &s, const double color[3])
   sa.mirror = s.reflection;
   sa.transparency = s.transparency;
   sa.eta = s.refraction_index;
-  // A surface without its own roughness takes the one its glossiness
-  // implies: a highlight exponent of 2^(10 g + 2) is cos^(4 / (4 r)).
-  sa.roughness = s.roughness > 0.0 ? s.roughness : std::pow(2.0, -10.0 * s.glossiness - 2.0);
+  sa.roughness = roughness;
   sa.translucency = s.translucency;
   sa.colorHL = s.color_highlights;
   sa.colorFL = s.color_filter;
@@ -42,6 +40,11 @@ void surface_values(LWShaderAccess &sa, const Surface &s, const double color[3])
 const Surface &default_surface() {
   static const Surface s;
   return s;
+}
+
+double default_roughness() {
+  static const double r = render_surface_roughness(default_surface());
+  return r;
 }
 
 void finish_ray(LWShaderAccess &sa, const RecordRay &ray) {
@@ -88,7 +91,7 @@ const SurfaceState *shading_record_fill(const RenderContext &ctx, const TraceHit
     for (int i = 0; i < 9; ++i) sa.wXfrm[i] = sa.oXfrm[i] = (i % 4 == 0) ? 1.0 : 0.0;
     const SurfaceState &ps = ctx.preview_surface;
     const Surface &s = ps.surface ? *ps.surface : default_surface();
-    surface_values(sa, s, s.color.data());
+    surface_values(sa, s, ps.surface ? ps.roughness : default_roughness(), s.color.data());
     finish_ray(sa, ray);
     sa.spotSize = ray.spot_at_origin + ctx.pixel_angle * sa.rayLength;
     return &ps;
@@ -131,12 +134,9 @@ const SurfaceState *shading_record_fill(const RenderContext &ctx, const TraceHit
     sa.weights[poly.count - 1] = 1.0f - sum;
   }
 
-  const auto &fn = po.face_normals[hit.prim];
-  double g[3] = {fn[0], fn[1], fn[2]};
-  Vec3 gw = mat3_apply(po.normal_map, g);
+  const Vec3 &gw = po.world_face_normals[hit.prim];
   Vec3 sw = mat3_apply(po.normal_map, n_smooth);
   for (int c = 0; c < 3; ++c) sa.gNorm[c] = gw[c], sa.wNorm[c] = sw[c];
-  normalize(sa.gNorm);
   normalize(sa.wNorm);
 
   const SurfaceState *st = poly.surface < ctx.surfaces.size() ? &ctx.surfaces[poly.surface] : nullptr;
@@ -171,7 +171,7 @@ const SurfaceState *shading_record_fill(const RenderContext &ctx, const TraceHit
       }
     }
   }
-  surface_values(sa, s, color);
+  surface_values(sa, s, st ? st->roughness : default_roughness(), color);
   if (st) sa.surface = surface_handle(s.id);
   finish_ray(sa, ray);
   sa.spotSize = ray.spot_at_origin + ctx.pixel_angle * sa.rayLength;

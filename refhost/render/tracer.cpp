@@ -44,6 +44,13 @@ void device_error(void *, RTCError code, const char *text) {
   t_device_error = "Embree error " + std::to_string(static_cast<int>(code)) + ": " + (text ? text : "");
 }
 
+// Out of line, so that queries without a log carry none of its code.
+[[gnu::noinline]] void log_ray(RayLog &log, const RTCRay &ray, const TraceQuery &query) {
+  LoggedRay r{{ray.org_x, ray.org_y, ray.org_z}, {ray.dir_x, ray.dir_y, ray.dir_z}, ray.tfar, query};
+  std::lock_guard<std::mutex> lock(log.mutex);
+  log.rays.push_back(r);
+}
+
 }  // namespace
 
 RTCDeviceTy *tracer_device() {
@@ -77,6 +84,8 @@ void Tracer::build(const FrameGeometry &geometry) {
   geometry_ = &geometry;
   RTCDevice device = tracer_device();
   scene_ = rtcNewScene(device);
+  // Robust traversal stays: without it rays that graze edges find other
+  // hits, and every radiosity sample after such a ray changes.
   rtcSetSceneFlags(scene_, RTC_SCENE_FLAG_CONTEXT_FILTER_FUNCTION | RTC_SCENE_FLAG_ROBUST);
   rtcSetSceneBuildQuality(scene_, RTC_BUILD_QUALITY_HIGH);
   for (size_t oi = 0; oi < geometry.objects.size(); ++oi) {
@@ -163,11 +172,19 @@ TraceHit Tracer::intersect(const double origin[3], const double dir[3], double t
   if (preview_ != PreviewShape::None) best = intersect_preview(origin, dir, tfar);
   if (!scene_ || !geometry_ || geometry_->objects.empty()) return best;
 
-  FilterContext ctx;
-  rtcInitIntersectContext(&ctx.base);
+  // One context per thread, initialised once; a query sets only what it
+  // changes.
+  thread_local FilterContext ctx = [] {
+    FilterContext c;
+    rtcInitIntersectContext(&c.base);
+    return c;
+  }();
   ctx.query = &query;
   ctx.geometry = geometry_;
-  if (query.ignore_object != kNoObject || query.shadow) ctx.base.filter = filter_hits;
+  ctx.base.flags = query.coherent ? RTC_INTERSECT_CONTEXT_FLAG_COHERENT
+                                  : RTC_INTERSECT_CONTEXT_FLAG_INCOHERENT;
+  ctx.base.filter =
+      (query.ignore_object != kNoObject || query.shadow) ? filter_hits : nullptr;
 
   RTCRayHit rh;
   rh.ray.org_x = static_cast<float>(origin[0]);
@@ -185,6 +202,7 @@ TraceHit Tracer::intersect(const double origin[3], const double dir[3], double t
   rh.ray.flags = 0;
   rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
   rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+  if (log_) [[unlikely]] log_ray(*log_, rh.ray, query);
   rtcIntersect1(scene_, &ctx.base, &rh);
   if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) return best;
   TraceHit hit;

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <mutex>
+#include <vector>
 
 #include "refhost/render/frame_geometry.h"
 
@@ -38,6 +40,21 @@ struct TraceQuery {
   uint32_t ignore_prim = 0;
   bool shadow = false;            // skip objects that cast no shadow
   uint32_t no_self = kNoObject;   // shadow rays of a non-self-shadowing object
+  bool coherent = false;          // one of a bundle of similar rays (camera rays)
+};
+
+// The queries of a frame as the tracer received them, for replaying the
+// same rays elsewhere (the trace benchmark). Logging takes a lock per query
+// and grows a vector, so only benchmarks turn it on.
+struct LoggedRay {
+  float org[3], dir[3];
+  float tfar;
+  TraceQuery query;
+};
+
+struct RayLog {
+  std::mutex mutex;
+  std::vector<LoggedRay> rays;
 };
 
 class Tracer {
@@ -51,6 +68,10 @@ class Tracer {
   void build(const FrameGeometry &geometry);
   void set_preview(PreviewShape shape, double size);
   PreviewShape preview_shape() const { return preview_; }
+  // Every later query is appended to `log` (null: none).
+  void set_ray_log(RayLog *log) { log_ = log; }
+  // The Embree scene of the last build (null before one).
+  RTCSceneTy *embree_scene() const { return scene_; }
   double preview_size() const { return preview_size_; }
 
   // Nearest hit along origin + t dir, 0 < t < tfar (dir need not be unit,
@@ -66,6 +87,7 @@ class Tracer {
   const FrameGeometry *geometry_ = nullptr;
   PreviewShape preview_ = PreviewShape::None;
   double preview_size_ = 1.0;
+  RayLog *log_ = nullptr;
 };
 
 // The process's Embree device (created on first use).

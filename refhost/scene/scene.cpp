@@ -211,13 +211,24 @@ ItemXform item_transform(const Scene &scene, ItemRef id, double time) {
   // Walk up at most as many parents as there are items, so a cycle in a
   // hand-made scene cannot loop forever.
   size_t limit = scene.objects.size() + scene.lights.size() + scene.cameras.size();
-  std::vector<const Item *> chain;
-  while (item && chain.size() <= limit) {
-    chain.push_back(item);
+  // Parent chains are short: they live on the stack, and only a deeper one
+  // (or a cycle) goes to the heap, so that a call allocates nothing.
+  constexpr size_t kShortChain = 32;
+  const Item *short_chain[kShortChain];
+  std::vector<const Item *> long_chain;
+  size_t n = 0;
+  while (item && n <= limit) {
+    if (n < kShortChain) {
+      short_chain[n] = item;
+    } else {
+      if (long_chain.empty()) long_chain.assign(short_chain, short_chain + kShortChain);
+      long_chain.push_back(item);
+    }
+    ++n;
     item = item->parent ? scene_item(scene, item->parent) : nullptr;
   }
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-    world = compose(world, local_xform(**it, time));
+  const Item *const *chain = long_chain.empty() ? short_chain : long_chain.data();
+  for (size_t i = n; i-- > 0;) world = compose(world, local_xform(*chain[i], time));
   return world;
 }
 

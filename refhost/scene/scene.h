@@ -186,7 +186,7 @@ struct Camera {
 };
 double camera_hfov(const Camera &camera);
 
-enum class LightType { Distant = 0, Point = 1, Spot = 2 };      // HOST_LIGHT_*
+enum class LightType { Distant = 0, Point = 1, Spot = 2, Linear = 3, Area = 4 };  // HOST_LIGHT_*
 enum class Falloff { None = 0, Linear = 1, InvDist = 2, InvDist2 = 3 };
 
 struct Light {
@@ -202,6 +202,13 @@ struct Light {
   bool affect_diffuse = true;
   bool affect_specular = true;
   int shadow_type = 1;  // 0 off, 1 ray traced
+  // Lights with a size: an area light is a rectangle centred on the item,
+  // `width` along its right axis and `height` along its up axis, shining
+  // toward its forward side; a linear light is a segment of `length` along
+  // its right axis. Their soft shadows take `samples` shadow rays per lit
+  // point.
+  double width = 1.0, height = 1.0, length = 1.0;  // metres
+  int samples = 16;
 };
 
 // An image the scene uses; `path` is absolute. `host_id` is the image

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -560,11 +561,13 @@ class SceneBuilder {
   void light(const Node &n) {
     r_.object(n, {"name", "position", "rotation", "scale", "parent", "type", "color",
                   "intensity", "falloff", "range", "cone_angle", "cone_edge", "shadows",
-                  "affect_diffuse", "affect_specular"});
+                  "affect_diffuse", "affect_specular", "width", "height", "length", "samples"});
     Light l;
     light_parents_.push_back(item_common(n, l.item, "Light"));
     if (r_.has(n, "type"))
-      l.type = static_cast<LightType>(r_.choice(r_.child(n, "type"), {"distant", "point", "spot"}));
+      l.type = static_cast<LightType>(
+          r_.choice(r_.child(n, "type"), {"distant", "point", "spot", "linear", "area"}));
+    light_size(n, l);
     if (r_.has(n, "color")) l.color = r_.color(r_.child(n, "color"));
     if (r_.has(n, "intensity")) l.intensity = r_.track(r_.child(n, "intensity"));
     if (r_.has(n, "falloff"))
@@ -579,6 +582,24 @@ class SceneBuilder {
     if (r_.has(n, "affect_specular"))
       l.affect_specular = r_.boolean(r_.child(n, "affect_specular"));
     s_.lights.push_back(std::move(l));
+  }
+
+  // The size and shadow samples of area and linear lights; other lights
+  // have no size, so the keys there are mistakes worth naming.
+  void light_size(const Node &n, Light &l) {
+    const bool area = l.type == LightType::Area, linear = l.type == LightType::Linear;
+    for (const char *key : {"width", "height", "length", "samples"}) {
+      if (!r_.has(n, key)) continue;
+      bool fits = std::strcmp(key, "samples") == 0 ? (area || linear)
+                  : std::strcmp(key, "length") == 0 ? linear
+                                                     : area;
+      if (!fits)
+        r_.fail(r_.child(n, key), std::string("\"") + key + "\" does not apply to this type of light");
+    }
+    if (r_.has(n, "width")) l.width = r_.positive(r_.child(n, "width"));
+    if (r_.has(n, "height")) l.height = r_.positive(r_.child(n, "height"));
+    if (r_.has(n, "length")) l.length = r_.positive(r_.child(n, "length"));
+    if (r_.has(n, "samples")) l.samples = r_.integer(r_.child(n, "samples"), 1, 1024);
   }
 
   void object(const Node &n) {

@@ -137,7 +137,7 @@ class Writer {
   }
 
   J light(const Light &l) const {
-    static const char *types[] = {"distant", "point", "spot"};
+    static const char *types[] = {"distant", "point", "spot", "linear", "area"};
     static const char *falloffs[] = {"none", "linear", "inverse_distance", "inverse_square"};
     J e = J::object();
     item(e, l.item);
@@ -151,6 +151,9 @@ class Writer {
     e["shadows"] = l.shadows;
     e["affect_diffuse"] = l.affect_diffuse;
     e["affect_specular"] = l.affect_specular;
+    if (l.type == LightType::Area) e["width"] = l.width, e["height"] = l.height;
+    if (l.type == LightType::Linear) e["length"] = l.length;
+    if (l.type == LightType::Area || l.type == LightType::Linear) e["samples"] = l.samples;
     return e;
   }
 

@@ -40,6 +40,11 @@ struct ParticleHandle {
   ParticleBuffer buffers[5];
 };
 
+// The time frozen meshes are taken at and the item table is made for: set
+// by the render loop before each frame (on the main thread, while no render
+// thread runs).
+double g_mesh_time = 0.0;
+
 struct State {
   const Scene *scene = nullptr;
   std::vector<SurfaceValues> surfaces;                      // by id - 1
@@ -48,6 +53,13 @@ struct State {
   std::map<uint32_t, std::vector<std::string>> vmap_names;  // type -> names
   std::map<ItemRef, HostChanGroupID> item_groups;
   std::mutex group_mutex;  // lazily made groups
+  // Every item's world placement at the frame time (by id - 1), made once
+  // per frame on the main thread: shaders ask for item positions and axes
+  // per shading sample, and the chain of parents with its rotations would
+  // otherwise be rebuilt on every call. Other times are computed on demand.
+  std::vector<ItemXform> xforms;
+  double xform_time = 0.0;
+  bool xforms_valid = false;
 };
 
 State &state() {
@@ -72,7 +84,31 @@ void forget_groups(State &st) {
   for (SurfaceValues &sv : st.surfaces) drop(sv.group);
 }
 
+void build_xform_table(State &st, double time) {
+  st.xforms_valid = false;
+  st.xforms.clear();
+  const Scene *sc = st.scene;
+  if (!sc) return;
+  size_t n = sc->objects.size() + sc->lights.size() + sc->cameras.size();
+  st.xforms.reserve(n);
+  for (size_t i = 0; i < n; ++i)
+    st.xforms.push_back(item_transform(*sc, static_cast<ItemRef>(i + 1), time));
+  st.xform_time = time;
+  st.xforms_valid = true;
+}
+
+// The item's world placement at `time`: the frame's table when the time is
+// the frame's (the same values, computed once), else computed.
+ItemXform world_xform(const Scene &sc, ItemRef id, double time) {
+  const State &st = state();
+  if (st.xforms_valid && time == st.xform_time && id >= 1 && id <= st.xforms.size())
+    return st.xforms[id - 1];
+  return item_transform(sc, id, time);
+}
+
 void rebuild(State &st) {
+  st.xforms_valid = false;
+  st.xforms.clear();
   st.surfaces.clear();
   st.particles.clear();
   st.psys_lists.clear();
@@ -115,6 +151,7 @@ void rebuild(State &st) {
     list.push_back(nullptr);
     st.psys_lists.push_back(std::move(list));
   }
+  build_xform_table(st, g_mesh_time);
   // Map names in scene order: objects in order, each object's maps in order,
   // a name counted once however many objects carry it.
   for (const Object &o : sc->objects)
@@ -199,13 +236,13 @@ void item_param(HostItemID id, int code, HostTime time, double vec[3]) {
     case HOST_IP_ROTATION: v = item_local_rotation(*it, time); break;
     case HOST_IP_SCALING: v = item_local_scale(*it, time); break;
     case HOST_IP_PIVOT: break;
-    case HOST_IP_W_POSITION: v = item_transform(*sc, it->id, time).position; break;
+    case HOST_IP_W_POSITION: v = world_xform(*sc, it->id, time).position; break;
     case HOST_IP_RIGHT:
-    case HOST_IP_W_RIGHT: v = item_transform(*sc, it->id, time).right; break;
+    case HOST_IP_W_RIGHT: v = world_xform(*sc, it->id, time).right; break;
     case HOST_IP_UP:
-    case HOST_IP_W_UP: v = item_transform(*sc, it->id, time).up; break;
+    case HOST_IP_W_UP: v = world_xform(*sc, it->id, time).up; break;
     case HOST_IP_FORWARD:
-    case HOST_IP_W_FORWARD: v = item_transform(*sc, it->id, time).forward; break;
+    case HOST_IP_W_FORWARD: v = world_xform(*sc, it->id, time).forward; break;
     default: return;
   }
   vec[0] = v[0];
@@ -349,10 +386,6 @@ struct MeshBlock {
   bool placed;      // xform computed (on the first final-position request)
 };
 
-// The time frozen meshes are taken at: set by the render loop before each
-// frame (on the main thread, while no render thread runs).
-double g_mesh_time = 0.0;
-
 MeshBlock *block_of(HostMeshInfo *mesh) {
   return mesh ? static_cast<MeshBlock *>(mesh->priv) : nullptr;
 }
@@ -437,7 +470,7 @@ void mesh_point_final_pos(HostMeshInfo *mesh, HostPointID point, float pos[3]) {
     return;
   }
   if (!b->placed) {
-    if (const Scene *sc = current()) b->xform = item_transform(*sc, b->object->item.id, b->time);
+    if (const Scene *sc = current()) b->xform = world_xform(*sc, b->object->item.id, b->time);
     b->placed = true;
   }
   const auto &p = b->object->mesh.points[i];
@@ -715,7 +748,10 @@ void scene_services_set_scene(const Scene *scene) {
 
 const Scene *scene_services_scene() { return state().scene; }
 
-void scene_services_set_time(double time) { g_mesh_time = time; }
+void scene_services_set_time(double time) {
+  g_mesh_time = time;
+  build_xform_table(state(), time);
+}
 
 void scene_services_fill_scene_info(const Scene &scene) {
   HostSceneInfo &info = scene_info();

@@ -52,7 +52,8 @@ void scene_services_install();
 void scene_services_set_scene(const Scene *scene);
 const Scene *scene_services_scene();
 // The time of the frame being prepared: frozen meshes place their points
-// (pntOtherPos) at it.
+// (pntOtherPos) at it, and every item's world placement is worked out once
+// for it, so that item-information calls at the frame time read a table.
 void scene_services_set_time(double time);
 
 // Fills the "LW Scene Info 2" record from a scene (done by set_scene).

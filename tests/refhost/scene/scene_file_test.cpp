@@ -189,6 +189,28 @@ TEST_F(SceneFileTest, SavedSceneReadsBackTheSame) {
   EXPECT_EQ(b.custom_objects[0].plugin.values[0].value, true);
 }
 
+TEST_F(SceneFileTest, AreaAndLinearLightsKeepTheirSizeThroughASave) {
+  Scene a = parse(R"({"lights": [
+      {"name": "Panel", "type": "area", "width": 0.5, "height": 0.25, "samples": 9},
+      {"name": "Tube", "type": "linear", "length": 1.5},
+      {"name": "Bulb", "type": "point"}]})");
+  scene_save(a, path("saved.json"));
+  Scene b = scene_load(path("saved.json"));
+  ASSERT_EQ(b.lights.size(), 3u);
+  EXPECT_EQ(b.lights[0].type, LightType::Area);
+  EXPECT_EQ(b.lights[0].width, 0.5);
+  EXPECT_EQ(b.lights[0].height, 0.25);
+  EXPECT_EQ(b.lights[0].samples, 9);
+  EXPECT_EQ(b.lights[1].type, LightType::Linear);
+  EXPECT_EQ(b.lights[1].length, 1.5);
+  EXPECT_EQ(b.lights[1].samples, Light{}.samples);
+  // A light without a size is saved without the keys it would refuse.
+  nlohmann::ordered_json j = scene_to_json(b, dir_.string());
+  EXPECT_FALSE(j["lights"][2].contains("width"));
+  EXPECT_FALSE(j["lights"][2].contains("samples"));
+  EXPECT_FALSE(j["lights"][0].contains("length"));
+}
+
 TEST_F(SceneFileTest, PluginDataIsReadAndSavedBackAsItCame) {
   Scene a = parse(R"({
     "surfaces": [{"name": "Default",
@@ -245,7 +267,16 @@ TEST_F(SceneFileTest, BadScenesNameFilePlaceAndExpectation) {
     std::string text, expect;  // expect follows "<file>: "
   } cases[] = {
       {R"({"lights": [{"type": "area2"}]})",
-       R"(/lights/0/type: expected one of "distant", "point", "spot", got "area2")"},
+       R"(/lights/0/type: expected one of "distant", "point", "spot", "linear", "area", got "area2")"},
+      {R"({"lights": [{"type": "point", "width": 2}]})",
+       R"(/lights/0/width: "width" does not apply to this type of light)"},
+      {R"({"lights": [{"type": "area", "length": 2}]})",
+       R"(/lights/0/length: "length" does not apply to this type of light)"},
+      {R"({"lights": [{"type": "spot", "samples": 4}]})",
+       R"(/lights/0/samples: "samples" does not apply to this type of light)"},
+      {R"({"lights": [{"type": "area", "height": 0}]})", "/lights/0/height: expected a number above 0, got 0"},
+      {R"({"lights": [{"type": "linear", "samples": 0}]})",
+       "/lights/0/samples: expected a whole number from 1 to 1024, got 0"},
       {"[1, 2]", "/: expected a JSON object, got an array of 2"},
       {R"({"render": {"width": 0}})", "/render/width: expected a whole number from 1 to 16384, got 0"},
       {R"({"render": {"threads": 9}})", "/render/threads: expected a whole number from 1 to 8, got 9"},

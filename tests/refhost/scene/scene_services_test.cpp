@@ -145,6 +145,40 @@ TEST_F(SceneServicesTest, ItemParametersAtATime) {
   EXPECT_EQ(v[0], 0.0);
 }
 
+TEST_F(SceneServicesTest, FrameTableAnswersAsTheChainOfParentsDoes) {
+  // The frame's table holds the same bits the chain gives at the frame time,
+  // and calls at any other time still follow the keys.
+  scene_services_set_time(0.5);
+  for (const char *name : {"Spot", "Arm", "Body", "Cam"}) {
+    for (double time : {0.5, 0.0, 1.0}) {
+      ItemXform x = item_transform(scene_, scene_find_item(scene_, name)->id, time);
+      struct {
+        int code;
+        const Vec3 &want;
+      } cases[] = {{HOST_IP_W_POSITION, x.position}, {HOST_IP_W_RIGHT, x.right},
+                   {HOST_IP_W_UP, x.up}, {HOST_IP_W_FORWARD, x.forward}};
+      for (const auto &c : cases) {
+        double v[3];
+        items_->param(item(name), c.code, time, v);
+        for (int i = 0; i < 3; ++i)
+          EXPECT_EQ(v[i], c.want[i]) << name << " code " << c.code << " at " << time;
+      }
+    }
+  }
+  double v[3];
+  items_->param(item("Spot"), HOST_IP_W_POSITION, 0.5, v);
+  EXPECT_NEAR(v[2], -1.0, 1e-12);
+  // A new scene drops the old scene's table.
+  Scene other = scene_parse(R"({"objects": [{"name": "Far", "position": [7, 0, 0],
+                                             "mesh": {"primitive": "plane"}}]})",
+                            std::string(ZEL_SOURCE_DIR) + "/tests/refhost/scene/other.json");
+  scene_services_set_scene(&other);
+  items_->param(item_handle(1), HOST_IP_W_POSITION, 0.5, v);
+  EXPECT_EQ(v[0], 7.0);
+  scene_services_set_scene(&scene_);
+  scene_services_set_time(0.0);
+}
+
 TEST_F(SceneServicesTest, ChannelGroupsAreMadeOnceAndDistinct) {
   HostChanGroupID body = items_->chanGroup(item("Body"));
   ASSERT_NE(body, nullptr);
