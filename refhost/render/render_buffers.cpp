@@ -37,6 +37,16 @@ void RenderBuffers::resize(int width, int height) {
   data_.assign(static_cast<size_t>(kBufferPlanes) * width_ * height_, 0.0f);
 }
 
+void render_buffers_clear_unshaded(RenderBuffers &buffers, const std::vector<unsigned char> &shaded) {
+  const size_t n = static_cast<size_t>(buffers.width()) * static_cast<size_t>(buffers.height());
+  if (shaded.size() != n) return;
+  for (int p = 0; p < kBufferPlanes; ++p) {
+    float *plane = buffers.plane(p);
+    for (size_t i = 0; i < n; ++i)
+      if (!shaded[i]) plane[i] = 0.0f;
+  }
+}
+
 void RenderBuffers::store(int x, int y, const BufferValues &values) {
   size_t i = static_cast<size_t>(y) * width_ + x;
   for (int p = 0; p < kBufferPlanes; ++p) data_[plane_offset(p) + i] = values[p];

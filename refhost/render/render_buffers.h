@@ -53,6 +53,11 @@ class RenderBuffers {
   std::vector<float> data_;
 };
 
+// Sets every plane of the pixels whose flag in `shaded` (one per pixel,
+// row-major) is 0 to 0, alpha included: unshaded pixels read as empty and
+// transparent.
+void render_buffers_clear_unshaded(RenderBuffers &buffers, const std::vector<unsigned char> &shaded);
+
 // Bytes that `copies` sets of a frame's buffers take: the render buffers
 // themselves, and the copy an OpenEXR output makes while it writes them.
 uint64_t render_buffers_bytes(int width, int height, int copies);

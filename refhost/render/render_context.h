@@ -50,8 +50,15 @@ struct LightState {
 
 enum class BackdropKind { Color, Environment, PreviewChecker };
 
+// The most render threads a frame runs on.
+inline constexpr int kMaxRenderThreads = 256;
+
+// The machine's cores (at least 1), the render threads used when neither
+// the scene nor the command line says how many.
+int render_machine_threads();
+
 struct RenderOptions {
-  int threads = 1;        // 1 to 8
+  int threads = 1;        // 1 to kMaxRenderThreads
   int samples = 1;        // anti-aliasing samples per pixel
   bool shadows = true, reflection = true, refraction = true;
   int recursion_limit = 16;
