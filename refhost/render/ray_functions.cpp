@@ -236,7 +236,9 @@ void ray_camera_sample(RenderThread &t, double px, double py, BufferValues &out)
   ++t.counters.camera_rays;
   TraceHit hit = ctx.tracer.intersect(eye, dir, kInf, TraceQuery{});
   double color[3];
+  t.camera_data.fill(0.0f);
   if (!hit.hit) {
+    t.camera_data[kPlaneDepth - kBufferPlanes] = std::numeric_limits<float>::infinity();
     render_backdrop(ctx, dir, color);
     for (int c = 0; c < 3; ++c) out[c] = static_cast<float>(color[c]);
     return;
@@ -247,6 +249,21 @@ void ray_camera_sample(RenderThread &t, double px, double py, BufferValues &out)
   l.surface = shading_record_fill(ctx, hit, ray, l.sa);
   // The host's own view of the surface, before any shader changes it.
   const LWShaderAccess &sa = l.sa;
+  {
+    DataValues &d = t.camera_data;
+    double depth = 0.0;
+    for (int c = 0; c < 3; ++c) depth += (sa.wPos[c] - eye[c]) * ctx.forward[c];
+    d[kPlaneDepth - kBufferPlanes] = static_cast<float>(depth);
+    for (int c = 0; c < 3; ++c) {
+      d[static_cast<size_t>(kPlaneNormalX - kBufferPlanes + c)] = static_cast<float>(sa.wNorm[c]);
+      d[static_cast<size_t>(kPlanePositionX - kBufferPlanes + c)] = static_cast<float>(sa.wPos[c]);
+    }
+    d[kPlaneObjectId - kBufferPlanes] = hit.object == kPreviewObject ? 1.0f : static_cast<float>(hit.object + 1);
+    const SurfaceState *first = ctx.surfaces.data();
+    if (l.surface == &ctx.preview_surface) d[kPlaneSurfaceId - kBufferPlanes] = 1.0f;
+    else if (l.surface >= first && l.surface < first + ctx.surfaces.size())
+      d[kPlaneSurfaceId - kBufferPlanes] = static_cast<float>(l.surface - first + 1);
+  }
   out[3] = 1.0f;
   out[render_buffer_plane(HOST_BUF_LUMINOUS)] = static_cast<float>(sa.luminous);
   out[render_buffer_plane(HOST_BUF_DIFFUSE)] = static_cast<float>(sa.diffuse);

@@ -18,6 +18,23 @@ namespace refhost {
 
 inline constexpr int kBufferPlanes = 16;
 
+// Planes of what the camera sees at a pixel, kept after the buffer planes
+// when the render asks for them (OpenEXR output): the depth along the
+// camera's view axis (infinite where nothing is hit), the world normal and
+// position of the surface before any shader changes it, and the object and
+// surface numbers (from 1; 0 where nothing is hit). They come from the
+// pixel's first sample, not an average: an average of depths or numbers
+// at an edge names no surface at all.
+enum DataPlane {
+  kPlaneDepth = kBufferPlanes,
+  kPlaneNormalX, kPlaneNormalY, kPlaneNormalZ,
+  kPlanePositionX, kPlanePositionY, kPlanePositionZ,
+  kPlaneObjectId, kPlaneSurfaceId,
+  kPlanesWithData
+};
+inline constexpr int kDataPlanes = kPlanesWithData - kBufferPlanes;
+using DataValues = std::array<float, kDataPlanes>;
+
 // Plane of a buffer code, or -1 when the host keeps no such buffer.
 int render_buffer_plane(int code);
 // Buffer code of a plane.
@@ -28,9 +45,13 @@ using BufferValues = std::array<float, kBufferPlanes>;
 
 class RenderBuffers {
  public:
-  void resize(int width, int height);
+  // Zero-filled buffers; with `data`, the data planes too.
+  void resize(int width, int height, bool data = false);
   int width() const { return width_; }
   int height() const { return height_; }
+  bool has_data() const { return data_planes_; }
+  // A pixel's data planes; ignored without them.
+  void store_data(int x, int y, const DataValues &values);
 
   void store(int x, int y, const BufferValues &values);
   BufferValues load(int x, int y) const;
@@ -50,6 +71,7 @@ class RenderBuffers {
     return static_cast<size_t>(plane) * static_cast<size_t>(width_) * static_cast<size_t>(height_);
   }
   int width_ = 0, height_ = 0;
+  bool data_planes_ = false;
   std::vector<float> data_;
 };
 
@@ -59,13 +81,14 @@ class RenderBuffers {
 void render_buffers_clear_unshaded(RenderBuffers &buffers, const std::vector<unsigned char> &shaded);
 
 // Bytes that `copies` sets of a frame's buffers take: the render buffers
-// themselves, and the copy an OpenEXR output makes while it writes them.
-uint64_t render_buffers_bytes(int width, int height, int copies);
+// themselves, and the copy an OpenEXR output makes while it writes them;
+// with `data`, the data planes too.
+uint64_t render_buffers_bytes(int width, int height, int copies, bool data = false);
 // The machine's physical memory in bytes; 0 when the system does not say.
 uint64_t render_machine_memory();
 // Refuses (std::runtime_error, with both figures) a frame whose buffers
 // would not fit in `memory` bytes; a `memory` of 0 checks nothing.
-void render_buffers_check_fit(int width, int height, int copies, uint64_t memory);
+void render_buffers_check_fit(int width, int height, int copies, uint64_t memory, bool data = false);
 
 // Named layers of the buffers for compositors: "" holds R, G, B, A and every
 // other buffer is a layer of its own ("raw" with R, G, B; the rest one "Y").

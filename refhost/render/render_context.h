@@ -67,6 +67,9 @@ struct RenderOptions {
   // second light loop there, needed only when someone reads the buffers
   // (OpenEXR output, pixel filters).
   bool light_buffers = true;
+  // Whether the buffers keep the data planes (depth, normal, position,
+  // object and surface numbers; render_buffers.h).
+  bool data_planes = false;
 };
 
 // Counters of one render thread, summed after the frame.

@@ -52,7 +52,7 @@ void fill_scene_info(const Scene &scene, const RenderContext &ctx) {
 RenderCounters render_frame(const RenderContext &ctx, RenderBuffers &buffers,
                             const std::function<void(double)> &on_fraction, const FrameLimits &limits,
                             std::vector<unsigned char> *shaded) {
-  buffers.resize(ctx.width, ctx.height);
+  buffers.resize(ctx.width, ctx.height, ctx.options.data_planes);
   if (shaded) shaded->assign(static_cast<size_t>(ctx.width) * static_cast<size_t>(ctx.height), 0);
   const auto pattern = sample_pattern(ctx.options.samples);
   // The tiles cover the region only; the whole frame without one.
@@ -93,11 +93,14 @@ RenderCounters render_frame(const RenderContext &ctx, RenderBuffers &buffers,
             // thread, so the pixel's value does not depend on the threads.
             std::array<double, kBufferPlanes> sum{};
             BufferValues sample;
+            DataValues data{};
             for (const auto &off : pattern) {
               state->depth = -1;
               ray_camera_sample(*state, x + off[0], y + off[1], sample);
               for (int p = 0; p < kBufferPlanes; ++p) sum[p] += sample[p];
+              if (&off == &pattern.front()) data = state->camera_data;
             }
+            buffers.store_data(x, y, data);
             BufferValues px;
             for (int p = 0; p < kBufferPlanes; ++p) px[p] = static_cast<float>(sum[p] * inv);
             buffers.store(x, y, px);
@@ -152,7 +155,8 @@ RenderStats render_run(RenderJob &job) {
   auto ctx = std::make_unique<RenderContext>();
   ctx->preview = job.preview != PreviewShape::None;
   render_context_prepare(*ctx, scene, job.options);
-  render_buffers_check_fit(ctx->width, ctx->height, job.buffer_copies, render_machine_memory());
+  render_buffers_check_fit(ctx->width, ctx->height, job.buffer_copies, render_machine_memory(),
+                           job.options.data_planes);
   for (size_t i = 0; i < ctx->surfaces.size() && i < job.plugins.surface_shaders.size(); ++i)
     ctx->surfaces[i].shaders = job.plugins.surface_shaders[i];
   if (ctx->preview) {

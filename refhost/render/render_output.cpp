@@ -102,6 +102,29 @@ void write_exr(const std::string &path, const RenderBuffers &buffers, const Outp
     layer.data = interleave(buffers, w, first, bl.count);
     layers.push_back(std::move(layer));
   }
+  if (buffers.has_data()) {
+    // Depth, normal and position keep 32 bits: half floats hold three
+    // decimal digits, too few for a position or a depth test.
+    struct DataLayer {
+      const char *name;
+      std::vector<std::string> channels;
+      int first;
+    };
+    const DataLayer data_layers[] = {
+        {"", {"Z"}, kPlaneDepth},
+        {"N", {"X", "Y", "Z"}, kPlaneNormalX},
+        {"P", {"X", "Y", "Z"}, kPlanePositionX},
+        {"id", {"object", "surface"}, kPlaneObjectId},
+    };
+    for (const DataLayer &d : data_layers) {
+      ExrLayer layer;
+      layer.name = d.name;
+      layer.channels = d.channels;
+      layer.data = interleave(buffers, w, d.first, static_cast<int>(d.channels.size()));
+      layer.full_float = true;
+      layers.push_back(std::move(layer));
+    }
+  }
   ExrWriteOptions exr;
   exr.half = options.exr_half;
   exr.compression = options.exr_compression;

@@ -223,4 +223,52 @@ TEST_F(ZelRenderOutputs, ImgdiffVerdicts) {
   }
 }
 
+// The data layers of a box face 4.9 in front of the camera and a ball
+// before it, beside the backdrop: depth along the view axis, the face's
+// normal and position, and which object and surface each pixel shows.
+// They stay 32-bit in a half-float file.
+TEST_F(ZelRenderOutputs, ExrDataLayers) {
+  std::ofstream(dir_ / "data.json") << R"({
+      "render": {"width": 32, "height": 16, "samples": 4},
+      "camera": {"position": [0, 0, -3], "hfov": 60},
+      "lights": [{"type": "distant", "rotation": [20, 30, 0]}],
+      "surfaces": [{"name": "Ball", "shader": {"server": "ZEL_Vireon"}}, {"name": "Wall"}],
+      "objects": [{"name": "Ball", "position": [-0.8, 0, 0],
+                   "mesh": {"primitive": "sphere", "radius": 0.4, "segments": [16, 8], "surface": "Ball"}},
+                  {"name": "Wall", "position": [1.5, 0, 2],
+                   "mesh": {"primitive": "box", "size": [3, 3, 0.2], "surface": "Wall"}}]
+    })";
+  Outcome r = run("zel-render", path("data.json") + " -q -o " + path("d.exr") + " --exr-half");
+  ASSERT_EQ(r.code, 0) << r.output;
+  Imf::InputFile file(path("d.exr").c_str());
+  for (const char *name : {"Z", "N.X", "N.Y", "N.Z", "P.X", "P.Y", "P.Z", "id.object", "id.surface"}) {
+    const Imf::Channel *c = file.header().channels().findChannel(name);
+    ASSERT_NE(c, nullptr) << name;
+    EXPECT_EQ(c->type, Imf::FLOAT) << name;
+  }
+  EXPECT_EQ(file.header().channels().findChannel("R")->type, Imf::HALF);
+  const auto Z = exr_channel(path("d.exr"), "Z"), NZ = exr_channel(path("d.exr"), "N.Z"),
+             PZ = exr_channel(path("d.exr"), "P.Z"), PX = exr_channel(path("d.exr"), "P.X"),
+             obj = exr_channel(path("d.exr"), "id.object"), surf = exr_channel(path("d.exr"), "id.surface");
+  auto at = [](int x, int y) { return static_cast<size_t>(y * 32 + x); };
+  // The wall's face, right of the middle.
+  const size_t wall = at(22, 8);
+  EXPECT_NEAR(Z[wall], 4.9f, 1e-4f);
+  EXPECT_NEAR(PZ[wall], 1.9f, 1e-4f);
+  EXPECT_GT(PX[wall], 0.0f);
+  EXPECT_NEAR(NZ[wall], -1.0f, 1e-4f);
+  EXPECT_EQ(obj[wall], 2.0f);
+  EXPECT_EQ(surf[wall], 2.0f);
+  // The ball, left of the middle, nearer than the wall.
+  const size_t ball = at(10, 8);
+  EXPECT_EQ(obj[ball], 1.0f);
+  EXPECT_EQ(surf[ball], 1.0f);
+  EXPECT_GT(Z[ball], 2.0f);
+  EXPECT_LT(Z[ball], 3.0f);
+  // Nothing at the top left corner.
+  EXPECT_TRUE(std::isinf(Z[at(0, 0)]));
+  EXPECT_EQ(obj[at(0, 0)], 0.0f);
+  EXPECT_EQ(surf[at(0, 0)], 0.0f);
+}
+
 }  // namespace

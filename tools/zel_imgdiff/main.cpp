@@ -69,8 +69,9 @@ int compare_exr(const std::string &a_path, const std::string &b_path, double tol
     double largest = 0.0;
     long long differing = 0;
     for (size_t i = 0; i < x.size(); ++i) {
-      const bool both_nan = std::isnan(x[i]) && std::isnan(y[i]);
-      const double d = both_nan ? 0.0 : std::fabs(static_cast<double>(x[i]) - y[i]);
+      // Equal infinities (the depth where nothing was hit) and two NaNs match.
+      const bool same = x[i] == y[i] || (std::isnan(x[i]) && std::isnan(y[i]));
+      const double d = same ? 0.0 : std::fabs(static_cast<double>(x[i]) - y[i]);
       if (!(d <= tolerance)) ++differing;
       if (d > largest || std::isnan(d)) largest = d;
     }

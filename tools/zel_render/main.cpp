@@ -12,8 +12,10 @@
 // The scene "-" is read from standard input (relative paths in it resolve
 // against the working folder). Each output's format follows its file
 // name's extension: PNG (sRGB, 8 or 16 bits, with an sRGB chunk and text
-// metadata), OpenEXR (linear, every render buffer as a named layer, with
-// camera, frame and timing metadata) or Radiance RGBE; --exr OUT.exr is
+// metadata), OpenEXR (linear, every render buffer as a named layer, depth
+// Z, world normal N, world position P and object and surface numbers
+// id.object, id.surface, with camera, frame and timing metadata) or
+// Radiance RGBE; --exr OUT.exr is
 // another name for -o OUT.exr. A frame range numbers the files
 // (OUT_0001.png). --set edits the scene before it is read, in the scene
 // file's own names (render.width=320, lights.Key.intensity=2) or as
@@ -343,6 +345,7 @@ int main(int argc, char **argv) {
     refhost::ProgressReporter progress(stderr, isatty(fileno(stderr)) != 0);
     refhost::RenderJob job = session.job(session.options(threads, samples), first, last);
     job.options.light_buffers = any_exr || !job.plugins.filters.empty();
+    job.options.data_planes = any_exr;
     job.buffer_copies = any_exr ? 2 : 1;  // the OpenEXR writer copies them
     job.limits.region = region;
     job.limits.cancel = &g_interrupted;
