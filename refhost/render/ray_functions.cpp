@@ -237,10 +237,13 @@ void ray_camera_sample(RenderThread &t, double px, double py, BufferValues &out)
   TraceHit hit = ctx.tracer.intersect(eye, dir, kInf, TraceQuery{});
   double color[3];
   t.camera_data.fill(0.0f);
+  t.camera_passes.fill(0.0);
+  t.passes_reported = false;
   if (!hit.hit) {
     t.camera_data[kPlaneDepth - kBufferPlanes] = std::numeric_limits<float>::infinity();
     render_backdrop(ctx, dir, color);
     for (int c = 0; c < 3; ++c) out[c] = static_cast<float>(color[c]);
+    for (int c = 0; c < 3; ++c) t.camera_passes[static_cast<size_t>(3 * kPassHost + c)] = color[c];
     return;
   }
   ShadeLevel &l = t.levels[0];
@@ -274,6 +277,9 @@ void ray_camera_sample(RenderThread &t, double px, double py, BufferValues &out)
   HostLightView view;
   shade_level(t, 0, color, &view);
   for (int c = 0; c < 3; ++c) out[c] = static_cast<float>(color[c]);
+  // A sample the shader did not take apart is the host's.
+  if (!t.passes_reported)
+    for (int c = 0; c < 3; ++c) t.camera_passes[static_cast<size_t>(3 * kPassHost + c)] = color[c];
   out[render_buffer_plane(HOST_BUF_DIFFSHADE)] = static_cast<float>(view.diffuse_shading);
   out[render_buffer_plane(HOST_BUF_SPECSHADE)] = static_cast<float>(view.specular_shading);
   out[render_buffer_plane(HOST_BUF_SHADING)] = static_cast<float>(view.diffuse_shading + view.specular_shading);

@@ -54,6 +54,20 @@ void render_buffers_clear_unshaded(RenderBuffers &buffers, const std::vector<uns
   }
 }
 
+void RenderBuffers::store_passes(int x, int y, const PassValues &values) {
+  if (!data_planes_) return;
+  size_t i = static_cast<size_t>(y) * width_ + x;
+  for (int p = 0; p < 3 * kPasses; ++p)
+    data_[plane_offset(kPlanePasses + p) + i] = static_cast<float>(values[static_cast<size_t>(p)]);
+}
+
+const char *render_pass_name(int pass) {
+  static const char *const names[kPasses] = {"direct_diffuse", "direct_specular", "reflection",
+                                             "refraction",     "radiosity",       "inside_diffuse",
+                                             "luminosity",     "object_light",    "host"};
+  return pass >= 0 && pass < kPasses ? names[pass] : "";
+}
+
 void RenderBuffers::store(int x, int y, const BufferValues &values) {
   size_t i = static_cast<size_t>(y) * width_ + x;
   for (int p = 0; p < kBufferPlanes; ++p) data_[plane_offset(p) + i] = values[p];

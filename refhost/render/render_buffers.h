@@ -30,10 +30,23 @@ enum DataPlane {
   kPlaneNormalX, kPlaneNormalY, kPlaneNormalZ,
   kPlanePositionX, kPlanePositionY, kPlanePositionZ,
   kPlaneObjectId, kPlaneSurfaceId,
-  kPlanesWithData
+  kPlanePasses  // the light passes' planes follow
 };
-inline constexpr int kDataPlanes = kPlanesWithData - kBufferPlanes;
+inline constexpr int kDataPlanes = kPlanePasses - kBufferPlanes;
 using DataValues = std::array<float, kDataPlanes>;
+
+// Light passes, kept with the data planes and averaged over the samples
+// like the colour, so that they add up to it: the parts the shader reports
+// for the camera samples it shades (host/light_passes.h), and one more for
+// the colour of every other camera sample (surfaces the host shades and
+// the backdrop). RGB each, from kPlanePasses on.
+inline constexpr int kShaderPasses = 8;
+inline constexpr int kPassHost = kShaderPasses;
+inline constexpr int kPasses = kShaderPasses + 1;
+inline constexpr int kPlanesWithData = kPlanePasses + 3 * kPasses;
+using PassValues = std::array<double, 3 * kPasses>;
+// Layer names of the passes, by pass.
+const char *render_pass_name(int pass);
 
 // Plane of a buffer code, or -1 when the host keeps no such buffer.
 int render_buffer_plane(int code);
@@ -50,8 +63,9 @@ class RenderBuffers {
   int width() const { return width_; }
   int height() const { return height_; }
   bool has_data() const { return data_planes_; }
-  // A pixel's data planes; ignored without them.
+  // A pixel's data planes and light passes; ignored without them.
   void store_data(int x, int y, const DataValues &values);
+  void store_passes(int x, int y, const PassValues &values);
 
   void store(int x, int y, const BufferValues &values);
   BufferValues load(int x, int y) const;

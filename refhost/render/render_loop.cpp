@@ -94,13 +94,21 @@ RenderCounters render_frame(const RenderContext &ctx, RenderBuffers &buffers,
             std::array<double, kBufferPlanes> sum{};
             BufferValues sample;
             DataValues data{};
+            PassValues passes{};
             for (const auto &off : pattern) {
               state->depth = -1;
               ray_camera_sample(*state, x + off[0], y + off[1], sample);
               for (int p = 0; p < kBufferPlanes; ++p) sum[p] += sample[p];
               if (&off == &pattern.front()) data = state->camera_data;
+              // Summed as the colour is: each sample's parts as floats.
+              for (size_t p = 0; p < passes.size(); ++p)
+                passes[p] += static_cast<float>(state->camera_passes[p]);
             }
-            buffers.store_data(x, y, data);
+            if (buffers.has_data()) {
+              for (double &p : passes) p *= inv;
+              buffers.store_data(x, y, data);
+              buffers.store_passes(x, y, passes);
+            }
             BufferValues px;
             for (int p = 0; p < kBufferPlanes; ++p) px[p] = static_cast<float>(sum[p] * inv);
             buffers.store(x, y, px);

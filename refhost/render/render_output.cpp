@@ -124,6 +124,14 @@ void write_exr(const std::string &path, const RenderBuffers &buffers, const Outp
       layer.full_float = true;
       layers.push_back(std::move(layer));
     }
+    // The light passes, which add up to R, G, B (before pixel filters).
+    for (int pass = 0; pass < kPasses; ++pass) {
+      ExrLayer layer;
+      layer.name = render_pass_name(pass);
+      layer.channels = {"R", "G", "B"};
+      layer.data = interleave(buffers, w, kPlanePasses + 3 * pass, 3);
+      layers.push_back(std::move(layer));
+    }
   }
   ExrWriteOptions exr;
   exr.half = options.exr_half;

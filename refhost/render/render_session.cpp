@@ -9,12 +9,15 @@
 #include "host/module_descriptor.h"
 #include "refhost/anim/anim_services.h"
 #include "refhost/image/image_list_service.h"
+#include "host/service_names.h"
 #include "refhost/panel/xpanel_service.h"
+#include "refhost/render/light_pass_service.h"
 #include "refhost/scene/scene_file.h"
 #include "refhost/scene/scene_images.h"
 #include "refhost/scene/scene_overrides.h"
 #include "refhost/scene/scene_services.h"
 #include "refhost/services/core_services.h"
+#include "refhost/services/service_registry.h"
 #include "refhost/texture/texture_service.h"
 
 namespace refhost {
@@ -28,6 +31,7 @@ void render_services_install() {
     texture_services_install();
     panel_services_install();
     scene_services_install();
+    ServiceRegistry::instance().add(HOST_LIGHTPASSES, light_pass_service_record());
   });
 }
 

@@ -32,8 +32,11 @@ struct RenderThread {
   int sx = 0, sy = 0;
   int depth = -1;  // level being shaded; -1 outside shading
   RenderCounters counters;
-  // What the last camera sample saw, for the data planes.
+  // What the last camera sample saw, for the data planes, and its light
+  // passes (set by the light-pass service when the shader reports them).
   DataValues camera_data{};
+  PassValues camera_passes{};
+  bool passes_reported = false;
   std::array<ShadeLevel, kMaxShadeLevels> levels{};
 };
 

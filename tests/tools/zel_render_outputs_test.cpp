@@ -271,4 +271,55 @@ TEST_F(ZelRenderOutputs, ExrDataLayers) {
   EXPECT_EQ(surf[at(0, 0)], 0.0f);
 }
 
+// The light passes of a scene that uses every one of them (a shaded ball
+// that is luminous, specular, reflective, refractive, takes radiosity,
+// inside diffuse and an extra light's object light, beside host-shaded
+// surfaces and the backdrop) add up to the beauty pass at every pixel.
+TEST_F(ZelRenderOutputs, LightPassesAddUpToTheBeauty) {
+  std::ofstream(dir_ / "passes.json") << R"({
+  "render": {"width": 32, "height": 24, "samples": 2, "recursion_limit": 4},
+  "camera": {"position": [0, 0.3, -3.2], "hfov": 50},
+  "ambient": {"intensity": 0.1},
+  "backdrop": {"color": [0.1, 0.15, 0.2]},
+  "lights": [{"name": "Sun", "type": "distant", "rotation": [30, 40, 0]}],
+  "surfaces": [
+    {"name": "Plastic", "color": [0.8, 0.4, 0.2], "specular": 0.5, "luminosity": 0.2, "reflection": 0.3,
+     "reflection_options": 1, "transparency": 0.3, "refraction_index": 1.3, "refraction_options": 1,
+     "shader": {"server": "ZEL_Vireon", "values": [["Radiosity quality", 1], ["Radiosity addition", 1], ["Recive Object light", true],
+        ["Inside diffuse quality", 1], ["Inside diffuse depth", 0.5], ["Inside diffuse mixing", 0.5]]}},
+    {"name": "Floor", "color": [0.7, 0.7, 0.7]},
+    {"name": "Lamp", "color": [1, 1, 1]}
+  ],
+  "objects": [
+    {"name": "Ball", "mesh": {"primitive": "sphere", "radius": 0.6, "segments": [16, 8], "surface": "Plastic"}},
+    {"name": "Floor", "position": [0, -0.6, 0], "mesh": {"primitive": "plane", "size": [6, 6], "surface": "Floor"}},
+    {"name": "Bulb", "position": [1, 1, -1], "mesh": {"primitive": "box", "size": [0.2, 0.2, 0.2], "surface": "Lamp"}}
+  ],
+  "custom_objects": [{"server": "ZEL_Sorvik", "object": "Bulb", "values": [["Object light/Light intensity", 1], ["Object light/Shadow", false]]}]
+})";
+  Outcome r = run("zel-render", path("passes.json") + " -q -o " + path("p.exr"));
+  ASSERT_EQ(r.code, 0) << r.output;
+  const char *passes[] = {"direct_diffuse", "direct_specular", "reflection",  "refraction", "radiosity",
+                          "inside_diffuse", "luminosity",      "object_light", "host"};
+  for (const char *channel : {"R", "G", "B"}) {
+    SCOPED_TRACE(channel);
+    const std::vector<float> beauty = exr_channel(path("p.exr"), channel);
+    std::vector<double> sum(beauty.size(), 0.0);
+    for (const char *pass : passes) {
+      const std::vector<float> v = exr_channel(path("p.exr"), std::string(pass) + "." + channel);
+      ASSERT_EQ(v.size(), beauty.size());
+      double largest = 0.0;
+      for (size_t i = 0; i < v.size(); ++i) {
+        sum[i] += v[i];
+        largest = std::max(largest, std::fabs(static_cast<double>(v[i])));
+      }
+      // Every pass holds light somewhere in the picture (the extra
+      // light's object light does not reach the ball in this host yet).
+      if (std::string(pass) != "object_light") EXPECT_GT(largest, 1e-4) << pass;
+    }
+    for (size_t i = 0; i < beauty.size(); ++i)
+      EXPECT_NEAR(sum[i], beauty[i], 1e-5 * (1.0 + std::fabs(beauty[i]))) << "pixel " << i;
+  }
+}
+
 }  // namespace
