@@ -102,6 +102,7 @@ bool shadow_transmit(RenderThread &t, const double origin[3], const double dir[3
   double remaining = dist;
   for (int crossing = 0; crossing < kMaxShadowCrossings; ++crossing) {
     ++t.counters.rays;
+    ++t.counters.shadow_rays;
     TraceHit hit = t.ctx->tracer.intersect(seg, dir, remaining, q);
     if (!hit.hit) return true;
     if (level >= kMaxShadeLevels) return false;
@@ -148,6 +149,7 @@ double ray_trace(RenderThread &t, const double origin[3], const double dir_in[3]
   if (!finite3(origin) || !unit_dir(dir_in, dir)) return -1.0;
   const RenderContext &ctx = *t.ctx;
   ++t.counters.rays;
+  ++t.counters.traced_rays;
   TraceHit hit = ctx.tracer.intersect(origin, dir, kInf, query_from(t, origin));
   if (!hit.hit) {
     render_backdrop(ctx, dir, color);
@@ -168,6 +170,7 @@ double ray_cast(RenderThread &t, const double origin[3], const double dir_in[3])
   double dir[3];
   if (!finite3(origin) || !unit_dir(dir_in, dir)) return -1.0;
   ++t.counters.rays;
+  ++t.counters.cast_rays;
   TraceHit hit = t.ctx->tracer.intersect(origin, dir, kInf, query_from(t, origin));
   if (!hit.hit) return -1.0;
   return hit.t;
@@ -296,6 +299,7 @@ int ray_host_illuminate(HostItemID light, const double position[3], double direc
   ItemRef id = item_ref(light);
   const auto &index = t->ctx->light_by_item;
   if (id >= index.size() || index[id] < 0) return 0;
+  ++t->counters.light_queries;
   return ray_light(*t, t->ctx->lights[static_cast<size_t>(index[id])], position, direction, color) ? 1 : 0;
 }
 
@@ -320,6 +324,7 @@ double ray_host_shade(const double position[3], const double direction[3], LWSha
   double dir[3];
   if (!unit_dir(direction, dir)) return -1.0;
   ++t->counters.rays;
+  ++t->counters.cast_rays;
   TraceHit hit = t->ctx->tracer.intersect(position, dir, kInf, query_from(*t, position));
   if (!hit.hit) return -1.0;
   RecordRay ray{position, dir, t->sx, t->sy, t->depth + 1, 0, caster_of(*t), spot_of(*t)};

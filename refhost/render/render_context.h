@@ -77,6 +77,25 @@ struct RenderCounters {
   uint64_t rays = 0;          // tracer queries of every kind
   uint64_t camera_rays = 0;
   uint64_t shader_calls = 0;  // evaluate calls of module shaders
+  // What the rays were for: light queries (illuminate calls), the shadow
+  // tests they and the host's shading make (each surface crossed counts),
+  // rays traced and shaded (reflection, refraction, radiosity, inside
+  // diffuse, whatever a shader casts), and rays only measured.
+  uint64_t light_queries = 0;
+  uint64_t shadow_rays = 0;
+  uint64_t traced_rays = 0;
+  uint64_t cast_rays = 0;
+
+  RenderCounters &operator+=(const RenderCounters &o) {
+    rays += o.rays;
+    camera_rays += o.camera_rays;
+    shader_calls += o.shader_calls;
+    light_queries += o.light_queries;
+    shadow_rays += o.shadow_rays;
+    traced_rays += o.traced_rays;
+    cast_rays += o.cast_rays;
+    return *this;
+  }
 };
 
 struct RenderContext {

@@ -148,11 +148,7 @@ RenderCounters render_frame(const RenderContext &ctx, RenderBuffers &buffers,
   if (on_fraction) on_fraction(1.0);
 
   RenderCounters total;
-  for (const RenderCounters &c : counters) {
-    total.rays += c.rays;
-    total.camera_rays += c.camera_rays;
-    total.shader_calls += c.shader_calls;
-  }
+  for (const RenderCounters &c : counters) total += c;
   return total;
 }
 
@@ -215,11 +211,11 @@ RenderStats render_run(RenderJob &job) {
       }, job.limits, limited ? &shaded : nullptr);
       const double frame_seconds = seconds_since(f0);
       stats.seconds += frame_seconds;
-      stats.counters.rays += c.rays;
-      stats.counters.camera_rays += c.camera_rays;
-      stats.counters.shader_calls += c.shader_calls;
+      stats.counters += c;
       ++stats.frames;
+      const auto filters0 = Clock::now();
       pixel_filter_pass(buffers, job.plugins.filters);
+      const double filter_seconds = seconds_since(filters0);
       // Filters see the whole frame; what was never shaded stays empty and
       // transparent whatever they wrote there.
       if (limited) render_buffers_clear_unshaded(buffers, shaded);
@@ -229,6 +225,7 @@ RenderStats render_run(RenderJob &job) {
         info.frame = frame;
         info.time = time;
         info.seconds = frame_seconds;
+        info.filter_seconds = filter_seconds;
         info.counters = c;
         info.eye = ctx->eye;
         info.right = ctx->right;

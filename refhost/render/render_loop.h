@@ -63,6 +63,7 @@ struct RenderFrameInfo {
   int frame = 0;
   double time = 0.0;     // seconds
   double seconds = 0.0;  // wall time of shading the frame
+  double filter_seconds = 0.0;  // and of its pixel filters
   RenderCounters counters;
   // The camera: eye and its unit axes in world space, and the horizontal
   // field of view in radians.

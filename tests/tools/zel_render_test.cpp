@@ -375,7 +375,7 @@ TEST_F(ZelRender, QuietAndVerbose) {
   EXPECT_NE(verbose.output.find("24 x 16, 1 sample per pixel, 3 threads, frames 1-1"), std::string::npos)
       << verbose.output;
   EXPECT_NE(verbose.output.find("frame 1: "), std::string::npos) << verbose.output;
-  EXPECT_NE(verbose.output.find(" s, "), std::string::npos) << verbose.output;
+  EXPECT_NE(verbose.output.find(" s shading"), std::string::npos) << verbose.output;
   EXPECT_GT(verbose.output.size(), normal.output.size());
 }
 
@@ -438,6 +438,31 @@ TEST_F(ZelRender, InterruptWritesThePartialFrame) {
   EXPECT_GT(transparent, 0u);
   for (const auto &entry : fs::directory_iterator(dir_))
     EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
+}
+
+// --stats reports each frame's time and its rays by what they were for;
+// the kinds add up to all rays, and the camera's are one per sample.
+TEST_F(ZelRender, StatsPerFrame) {
+  Outcome r = run(path("scene.json") + " -q --stats --samples 2 -o " + path("s.png"));
+  ASSERT_EQ(r.code, 0) << r.output;
+  for (int frame : {1, 2}) {
+    const std::string head = "frame " + std::to_string(frame) + ": ";
+    const size_t at = r.output.find(head);
+    ASSERT_NE(at, std::string::npos) << r.output;
+    unsigned long long rays, camera, queries, shadow, traced, measured, calls;
+    double shading, filters;
+    ASSERT_EQ(std::sscanf(r.output.c_str() + at + head.size(),
+                          "%lf s shading, %lf s filters; %llu rays: %llu camera, %llu light queries, %llu shadow, "
+                          "%llu traced (reflection, refraction, radiosity, inside diffuse), %llu measured; "
+                          "%llu shader calls",
+                          &shading, &filters, &rays, &camera, &queries, &shadow, &traced, &measured, &calls),
+              9)
+        << r.output;
+    EXPECT_EQ(camera, 24u * 16u * 2u);
+    EXPECT_EQ(camera + shadow + traced + measured, rays);
+    EXPECT_GT(shadow, 0u);  // the host shades the ball under a shadow-casting light
+    EXPECT_GE(shading, 0.0);
+  }
 }
 
 }  // namespace

@@ -239,7 +239,9 @@ int main(int argc, char **argv) {
       ->check(CLI::IsMember({"sphere", "cube"}));
   app.add_option("--surface", surface, "Surface shown by --preview");
   app.add_flag("--describe", describe, "Print every plug-in instance's description and values, then stop");
-  app.add_flag("--stats", stats, "Print time, rays and shader calls per frame and in total");
+  app.add_flag("--stats", stats,
+               "Print per frame the time of shading and of the filters and the rays by what they were for, "
+               "and the totals");
   auto *quiet_flag = app.add_flag("-q,--quiet", quiet, "No progress output");
   app.add_flag("-v,--verbose", verbose, "Say what is rendered with which settings, and each frame's time")
       ->excludes(quiet_flag);
@@ -378,11 +380,16 @@ int main(int argc, char **argv) {
                   {"fieldOfView", static_cast<float>(f.hfov * 180.0 / 3.14159265358979323846)}};
       m.matrices = {{"worldToCamera", world_to_camera(f)}};
       written_as.shaded = f.shaded;
-      if (verbose || stats)
-        std::fprintf(stats ? stdout : stderr, "frame %d: %.3f s, %llu rays, %llu camera rays, %llu shader calls\n",
-                     f.frame, f.seconds, static_cast<unsigned long long>(f.counters.rays),
-                     static_cast<unsigned long long>(f.counters.camera_rays),
-                     static_cast<unsigned long long>(f.counters.shader_calls));
+      if (verbose || stats) {
+        const refhost::RenderCounters &c = f.counters;
+        auto n = [](uint64_t v) { return static_cast<unsigned long long>(v); };
+        std::fprintf(stats ? stdout : stderr,
+                     "frame %d: %.3f s shading, %.3f s filters; %llu rays: %llu camera, %llu light queries, "
+                     "%llu shadow, %llu traced (reflection, refraction, radiosity, inside diffuse), %llu measured; "
+                     "%llu shader calls\n",
+                     f.frame, f.seconds, f.filter_seconds, n(c.rays), n(c.camera_rays), n(c.light_queries),
+                     n(c.shadow_rays), n(c.traced_rays), n(c.cast_rays), n(c.shader_calls));
+      }
     };
     job.on_frame = [&](int frame, const refhost::RenderBuffers &buffers) {
       std::string written;
