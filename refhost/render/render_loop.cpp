@@ -66,6 +66,7 @@ RenderCounters render_frame(const RenderContext &ctx, RenderBuffers &buffers,
   const int tiles = std::max(1, tiles_x * tiles_y);
   const bool any_tile = tiles_x * tiles_y > 0;
   const int nthreads = std::clamp(ctx.options.threads, 1, kMaxRenderThreads);
+  const bool with_data = buffers.has_data();
 
   std::atomic<int> next{0}, done{0};
   std::vector<RenderCounters> counters(static_cast<size_t>(nthreads));
@@ -99,12 +100,13 @@ RenderCounters render_frame(const RenderContext &ctx, RenderBuffers &buffers,
               state->depth = -1;
               ray_camera_sample(*state, x + off[0], y + off[1], sample);
               for (int p = 0; p < kBufferPlanes; ++p) sum[p] += sample[p];
+              if (!with_data) continue;
               if (&off == &pattern.front()) data = state->camera_data;
               // Summed as the colour is: each sample's parts as floats.
               for (size_t p = 0; p < passes.size(); ++p)
                 passes[p] += static_cast<float>(state->camera_passes[p]);
             }
-            if (buffers.has_data()) {
+            if (with_data) {
               for (double &p : passes) p *= inv;
               buffers.store_data(x, y, data);
               buffers.store_passes(x, y, passes);

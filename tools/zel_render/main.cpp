@@ -43,7 +43,8 @@
 //        the option
 //   3    a failure while rendering or writing, a frame whose buffers would
 //        not fit in the machine's memory included
-//   130  interrupted (SIGINT); the partial frame was written
+//   130  interrupted (SIGINT): the partial frame was written, or nothing
+//        when the render had not begun
 #include <CLI/CLI.hpp>
 
 #include <OpenEXR/OpenEXRConfig.h>
@@ -340,6 +341,11 @@ int main(int argc, char **argv) {
     }
     if (out.empty()) return 0;
 
+    // Ctrl-C before the first tile: nothing is rendered and nothing written.
+    if (g_interrupted.load()) {
+      std::fprintf(stderr, "zel-render: interrupted before rendering: nothing written\n");
+      return kExitInterrupted;
+    }
     stage = kExitRender;
     const bool any_exr = std::any_of(out.begin(), out.end(), [](const Output &o) {
       return o.format == refhost::OutputFormat::Exr;
