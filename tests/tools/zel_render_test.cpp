@@ -14,6 +14,7 @@
 #include <string>
 
 #include "refhost/image/image.h"
+#include "refhost/render/render_buffers.h"
 #include "tests/tools/png_chunks.h"
 
 namespace {
@@ -463,6 +464,20 @@ TEST_F(ZelRender, StatsPerFrame) {
     EXPECT_GT(shadow, 0u);  // the host shades the ball under a shadow-casting light
     EXPECT_GE(shading, 0.0);
   }
+}
+
+// A failure while rendering is exit code 3, apart from bad input (1) and
+// usage errors (2): here a frame whose buffers (with the OpenEXR output's
+// copy and layers) would not fit in memory, refused before any work.
+TEST_F(ZelRender, RenderFailureExitsThree) {
+  const uint64_t memory = refhost::render_machine_memory();
+  if (memory == 0 || memory >= refhost::render_buffers_bytes(16384, 16384, 2, true))
+    GTEST_SKIP() << "this machine could hold the frame";
+  Outcome r = run(path("scene.json") + " -q -o " + path("big.exr") +
+                  " --set render.width=16384 --set render.height=16384");
+  EXPECT_EQ(r.code, 3) << r.output;
+  EXPECT_EQ(r.output.rfind("zel-render: error: a frame of 16384 x 16384 pixels needs", 0), 0u) << r.output;
+  EXPECT_FALSE(fs::exists(path("big_0001.exr")));
 }
 
 }  // namespace

@@ -212,8 +212,9 @@ int main(int argc, char **argv) {
   app.set_version_flag("--version", version_text(), "Print the program's version and stop");
   app.add_option("scene", scene_path, "Scene file (JSON), or - to read it from standard input")->required();
   app.add_option("-o,--output", outputs,
-                 "Image to write; the extension picks the format: .png (sRGB), .exr (linear, every "
-                 "render buffer as a layer), .hdr (Radiance). Repeatable");
+                 "Image to write; the extension picks the format: .png (sRGB), .exr (linear: every "
+                 "render buffer, depth Z, normal N, position P, id.object, id.surface and light passes "
+                 "that add up to RGB, as layers), .hdr (Radiance). Repeatable");
   app.add_option("--exr", exr, "OpenEXR image to write (the same as -o OUT.exr)");
   app.add_option("--frames", frames, "Frame range A-B or one frame A (default: the scene's)");
   app.add_option("--threads", threads,
