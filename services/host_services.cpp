@@ -55,6 +55,7 @@ void host_services_acquire_shader_handler(HostGlobalFunc global) noexcept {
   s.render_memory = lookup<HostGlobalPool>(global, HOST_RENDERMEMORY);
   s.global_memory = lookup<HostGlobalPool>(global, HOST_GLOBALMEMORY);
   s.mervo = lookup<HostMervoService>(global, HOST_MERVO);
+  s.light_passes = lookup<HostLightPasses>(global, HOST_LIGHTPASSES);
   s.product_word = lookup_word(global, HOST_PRODUCTINFO);
   s.system_word = lookup_word(global, HOST_SYSTEMID);
 }

@@ -17,6 +17,7 @@
 #include "host/image_list.h"
 #include "host/item_info.h"
 #include "host/light_info.h"
+#include "host/light_passes.h"
 #include "host/memory_funcs.h"
 #include "host/mt_util.h"
 #include "host/object_info.h"
@@ -50,6 +51,7 @@ struct ShaderHandlerServices {
   HostGlobalPool *render_memory;
   HostGlobalPool *global_memory;
   HostMervoService *mervo;
+  HostLightPasses *light_passes;    // hosts that keep lighting passes
   uint32_t product_word;            // "Product Info": a value, not a record
   uint32_t system_word;             // "System ID": a value, not a record
 };

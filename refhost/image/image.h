@@ -15,8 +15,10 @@
 // image from image_read always holds finite, non-negative light.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace refhost {
@@ -47,6 +49,29 @@ ImageRGB image_decode(const std::string &label, const unsigned char *data, size_
 // Linear RGB -> 8-bit sRGB PNG (clamped to [0, 1], rounded to nearest).
 void image_write_png(const std::string &path, int width, int height, const float *rgb);
 
+// What is written with an image besides its pixels: text entries (PNG tEXt
+// chunks, OpenEXR string attributes) and, in OpenEXR only, typed values.
+struct ImageMetadata {
+  std::vector<std::pair<std::string, std::string>> text;
+  std::vector<std::pair<std::string, int>> ints;
+  std::vector<std::pair<std::string, float>> floats;
+  // 4 x 4, row-major, points as row vectors (p' = p M): the OpenEXR habit.
+  std::vector<std::pair<std::string, std::array<float, 16>>> matrices;
+};
+
+struct PngWriteOptions {
+  int depth = 8;  // bits per channel, 8 or 16
+  // One value per pixel in [0, 1] written as an alpha channel; without it
+  // the image is opaque RGB.
+  const float *alpha = nullptr;
+  float scale = 1.0f;  // applied to the linear colour before encoding
+  ImageMetadata metadata;  // the text entries only
+};
+// Linear RGB -> sRGB-encoded PNG with an sRGB chunk: each value times
+// `scale`, clamped to [0, 1] and rounded to the nearest code of the depth.
+void image_write_png(const std::string &path, int width, int height, const float *rgb,
+                     const PngWriteOptions &options);
+
 // One named layer of an OpenEXR file. The layer named "" writes its
 // channels under their plain names (R, G, B, A); any other writes
 // "<name>.<channel>". `data` holds channels.size() floats per pixel,
@@ -55,11 +80,28 @@ struct ExrLayer {
   std::string name;
   std::vector<std::string> channels;
   std::vector<float> data;
+  // Kept in 32-bit floats even in a half-float file: values that half
+  // precision would spoil (positions, depths, IDs).
+  bool full_float = false;
 };
 // Writes the layers into one scanline OpenEXR file (ZIP compression), as
 // half floats when `half` is set, else as 32-bit floats.
 void image_write_exr(const std::string &path, int width, int height,
                      const std::vector<ExrLayer> &layers, bool half);
+
+enum class ExrCompression { None, Zip, Piz, Dwaa };
+
+struct ExrWriteOptions {
+  bool half = false;
+  ExrCompression compression = ExrCompression::Zip;
+  // The display window (the whole frame); 0 means the data window's size.
+  // The layers hold the data window: width x height pixels whose top left
+  // pixel is (x0, y0) of the display window.
+  int display_width = 0, display_height = 0, x0 = 0, y0 = 0;
+  ImageMetadata metadata;
+};
+void image_write_exr(const std::string &path, int width, int height,
+                     const std::vector<ExrLayer> &layers, const ExrWriteOptions &options);
 
 // Linear RGB -> Radiance RGBE with run-length encoded scanlines.
 void image_write_hdr(const std::string &path, int width, int height, const float *rgb);

@@ -103,6 +103,7 @@ bool shadow_transmit(RenderThread &t, const ShadeLevel *from, const double origi
   double remaining = dist;
   for (int crossing = 0; crossing < kMaxShadowCrossings; ++crossing) {
     ++t.counters.rays;
+    ++t.counters.shadow_rays;
     TraceHit hit = t.ctx->tracer.intersect(seg, dir, remaining, q);
     if (!hit.hit) return true;
     if (level >= kMaxShadeLevels) return false;
@@ -165,6 +166,7 @@ double ray_trace(RenderThread &t, const double origin[3], const double dir_in[3]
   if (!finite3(origin) || !unit_dir(dir_in, dir)) return -1.0;
   const RenderContext &ctx = *t.ctx;
   ++t.counters.rays;
+  ++t.counters.traced_rays;
   TraceHit hit = ctx.tracer.intersect(origin, dir, kInf, query_from(t, origin));
   if (!hit.hit) {
     render_backdrop(ctx, dir, color);
@@ -185,6 +187,7 @@ double ray_cast(RenderThread &t, const double origin[3], const double dir_in[3])
   double dir[3];
   if (!finite3(origin) || !unit_dir(dir_in, dir)) return -1.0;
   ++t.counters.rays;
+  ++t.counters.cast_rays;
   TraceHit hit = t.ctx->tracer.intersect(origin, dir, kInf, query_from(t, origin));
   if (!hit.hit) return -1.0;
   return hit.t;
@@ -346,9 +349,14 @@ void ray_camera_sample(RenderThread &t, double px, double py, BufferValues &out)
   camera_query.coherent = true;
   TraceHit hit = ctx.tracer.intersect(eye, dir, kInf, camera_query);
   double color[3];
+  t.camera_data.fill(0.0f);
+  t.camera_passes.fill(0.0);
+  t.passes_reported = false;
   if (!hit.hit) {
+    t.camera_data[kPlaneDepth - kBufferPlanes] = std::numeric_limits<float>::infinity();
     render_backdrop(ctx, dir, color);
     for (int c = 0; c < 3; ++c) out[c] = static_cast<float>(color[c]);
+    for (int c = 0; c < 3; ++c) t.camera_passes[static_cast<size_t>(3 * kPassHost + c)] = color[c];
     return;
   }
   ShadeLevel &l = t.levels[0];
@@ -357,6 +365,21 @@ void ray_camera_sample(RenderThread &t, double px, double py, BufferValues &out)
   l.surface = shading_record_fill(ctx, hit, ray, l.sa);
   // The host's own view of the surface, before any shader changes it.
   const LWShaderAccess &sa = l.sa;
+  {
+    DataValues &d = t.camera_data;
+    double depth = 0.0;
+    for (int c = 0; c < 3; ++c) depth += (sa.wPos[c] - eye[c]) * ctx.forward[c];
+    d[kPlaneDepth - kBufferPlanes] = static_cast<float>(depth);
+    for (int c = 0; c < 3; ++c) {
+      d[static_cast<size_t>(kPlaneNormalX - kBufferPlanes + c)] = static_cast<float>(sa.wNorm[c]);
+      d[static_cast<size_t>(kPlanePositionX - kBufferPlanes + c)] = static_cast<float>(sa.wPos[c]);
+    }
+    d[kPlaneObjectId - kBufferPlanes] = hit.object == kPreviewObject ? 1.0f : static_cast<float>(hit.object + 1);
+    const SurfaceState *first = ctx.surfaces.data();
+    if (l.surface == &ctx.preview_surface) d[kPlaneSurfaceId - kBufferPlanes] = 1.0f;
+    else if (l.surface >= first && l.surface < first + ctx.surfaces.size())
+      d[kPlaneSurfaceId - kBufferPlanes] = static_cast<float>(l.surface - first + 1);
+  }
   out[3] = 1.0f;
   out[kLuminousPlane] = static_cast<float>(sa.luminous);
   out[kDiffusePlane] = static_cast<float>(sa.diffuse);
@@ -367,6 +390,9 @@ void ray_camera_sample(RenderThread &t, double px, double py, BufferValues &out)
   HostLightView view;
   shade_level(t, 0, color, &view);
   for (int c = 0; c < 3; ++c) out[c] = static_cast<float>(color[c]);
+  // A sample the shader did not take apart is the host's.
+  if (!t.passes_reported)
+    for (int c = 0; c < 3; ++c) t.camera_passes[static_cast<size_t>(3 * kPassHost + c)] = color[c];
   out[kDiffshadePlane] = static_cast<float>(view.diffuse_shading);
   out[kSpecshadePlane] = static_cast<float>(view.specular_shading);
   out[kShadingPlane] = static_cast<float>(view.diffuse_shading + view.specular_shading);
@@ -383,6 +409,7 @@ int ray_host_illuminate(HostItemID light, const double position[3], double direc
   ItemRef id = item_ref(light);
   const auto &index = t->ctx->light_by_item;
   if (id >= index.size() || index[id] < 0) return 0;
+  ++t->counters.light_queries;
   return ray_light(*t, t->ctx->lights[static_cast<size_t>(index[id])], position, direction, color) ? 1 : 0;
 }
 
@@ -407,6 +434,7 @@ double ray_host_shade(const double position[3], const double direction[3], LWSha
   double dir[3];
   if (!unit_dir(direction, dir)) return -1.0;
   ++t->counters.rays;
+  ++t->counters.cast_rays;
   TraceHit hit = t->ctx->tracer.intersect(position, dir, kInf, query_from(*t, position));
   if (!hit.hit) return -1.0;
   RecordRay ray{position, dir, t->sx, t->sy, t->depth + 1, 0, caster_of(*t), spot_of(*t)};

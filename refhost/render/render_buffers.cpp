@@ -31,10 +31,41 @@ int render_buffer_code(int plane) {
   return plane >= 0 && plane < kBufferPlanes ? kPlaneCodes[plane] : -1;
 }
 
-void RenderBuffers::resize(int width, int height) {
+void RenderBuffers::resize(int width, int height, bool data) {
   width_ = std::max(0, width);
   height_ = std::max(0, height);
-  data_.assign(static_cast<size_t>(kBufferPlanes) * width_ * height_, 0.0f);
+  data_planes_ = data;
+  data_.assign(static_cast<size_t>(data ? kPlanesWithData : kBufferPlanes) * width_ * height_, 0.0f);
+}
+
+void RenderBuffers::store_data(int x, int y, const DataValues &values) {
+  if (!data_planes_) return;
+  size_t i = static_cast<size_t>(y) * width_ + x;
+  for (int p = 0; p < kDataPlanes; ++p) data_[plane_offset(kBufferPlanes + p) + i] = values[static_cast<size_t>(p)];
+}
+
+void render_buffers_clear_unshaded(RenderBuffers &buffers, const std::vector<unsigned char> &shaded) {
+  const size_t n = static_cast<size_t>(buffers.width()) * static_cast<size_t>(buffers.height());
+  if (shaded.size() != n) return;
+  for (int p = 0; p < (buffers.has_data() ? kPlanesWithData : kBufferPlanes); ++p) {
+    float *plane = buffers.plane(p);
+    for (size_t i = 0; i < n; ++i)
+      if (!shaded[i]) plane[i] = 0.0f;
+  }
+}
+
+void RenderBuffers::store_passes(int x, int y, const PassValues &values) {
+  if (!data_planes_) return;
+  size_t i = static_cast<size_t>(y) * width_ + x;
+  for (int p = 0; p < 3 * kPasses; ++p)
+    data_[plane_offset(kPlanePasses + p) + i] = static_cast<float>(values[static_cast<size_t>(p)]);
+}
+
+const char *render_pass_name(int pass) {
+  static const char *const names[kPasses] = {"direct_diffuse", "direct_specular", "reflection",
+                                             "refraction",     "radiosity",       "inside_diffuse",
+                                             "luminosity",     "object_light",    "host"};
+  return pass >= 0 && pass < kPasses ? names[pass] : "";
 }
 
 void RenderBuffers::store(int x, int y, const BufferValues &values) {
@@ -75,9 +106,10 @@ std::vector<float> RenderBuffers::rgb() const {
   return out;
 }
 
-uint64_t render_buffers_bytes(int width, int height, int copies) {
+uint64_t render_buffers_bytes(int width, int height, int copies, bool data) {
   return static_cast<uint64_t>(std::max(0, width)) * static_cast<uint64_t>(std::max(0, height)) *
-         kBufferPlanes * sizeof(float) * static_cast<uint64_t>(std::max(0, copies));
+         static_cast<uint64_t>(data ? kPlanesWithData : kBufferPlanes) * sizeof(float) *
+         static_cast<uint64_t>(std::max(0, copies));
 }
 
 uint64_t render_machine_memory() {
@@ -86,8 +118,8 @@ uint64_t render_machine_memory() {
   return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page);
 }
 
-void render_buffers_check_fit(int width, int height, int copies, uint64_t memory) {
-  const uint64_t need = render_buffers_bytes(width, height, copies);
+void render_buffers_check_fit(int width, int height, int copies, uint64_t memory, bool data) {
+  const uint64_t need = render_buffers_bytes(width, height, copies, data);
   if (memory == 0 || need <= memory) return;
   auto gib = [](uint64_t bytes) {
     char text[32];
@@ -96,7 +128,8 @@ void render_buffers_check_fit(int width, int height, int copies, uint64_t memory
   };
   throw std::runtime_error("a frame of " + std::to_string(width) + " x " + std::to_string(height) +
                            " pixels needs " + gib(need) + " for " + std::to_string(copies) +
-                           (copies == 1 ? " set" : " sets") + " of its " + std::to_string(kBufferPlanes) +
+                           (copies == 1 ? " set" : " sets") + " of its " +
+                           std::to_string(data ? kPlanesWithData : kBufferPlanes) +
                            " buffers, more than the " + gib(memory) + " of memory this machine has");
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <thread>
 
 #include "host/object_info.h"
 #include "refhost/image/image_list_service.h"
@@ -50,7 +51,7 @@ double render_surface_roughness(const Surface &s) {
 void render_context_prepare(RenderContext &ctx, const Scene &scene, const RenderOptions &options) {
   ctx.scene = &scene;
   ctx.options = options;
-  ctx.options.threads = std::clamp(options.threads, 1, 8);
+  ctx.options.threads = std::clamp(options.threads, 1, kMaxRenderThreads);
   ctx.options.samples = std::max(1, options.samples);
   ctx.options.recursion_limit = std::clamp(options.recursion_limit, 1, 48);
   ctx.width = std::max(1, scene.render.width);
@@ -188,6 +189,11 @@ void render_backdrop(const RenderContext &ctx, const double dir[3], double color
       return;
     }
   }
+}
+
+int render_machine_threads() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n < 1 ? 1 : static_cast<int>(std::min<unsigned>(n, kMaxRenderThreads));
 }
 
 }  // namespace refhost

@@ -56,8 +56,15 @@ struct LightState {
 
 enum class BackdropKind { Color, Environment, PreviewChecker };
 
+// The most render threads a frame runs on.
+inline constexpr int kMaxRenderThreads = 256;
+
+// The machine's cores (at least 1), the render threads used when neither
+// the scene nor the command line says how many.
+int render_machine_threads();
+
 struct RenderOptions {
-  int threads = 1;        // 1 to 8
+  int threads = 1;        // 1 to kMaxRenderThreads
   int samples = 1;        // anti-aliasing samples per pixel
   bool shadows = true, reflection = true, refraction = true;
   int recursion_limit = 16;
@@ -66,6 +73,9 @@ struct RenderOptions {
   // second light loop there, needed only when someone reads the buffers
   // (OpenEXR output, pixel filters).
   bool light_buffers = true;
+  // Whether the buffers keep the data planes (depth, normal, position,
+  // object and surface numbers; render_buffers.h).
+  bool data_planes = false;
 };
 
 // Counters of one render thread, summed after the frame.
@@ -73,6 +83,25 @@ struct RenderCounters {
   uint64_t rays = 0;          // tracer queries of every kind
   uint64_t camera_rays = 0;
   uint64_t shader_calls = 0;  // evaluate calls of module shaders
+  // What the rays were for: light queries (illuminate calls), the shadow
+  // tests they and the host's shading make (each surface crossed counts),
+  // rays traced and shaded (reflection, refraction, radiosity, inside
+  // diffuse, whatever a shader casts), and rays only measured.
+  uint64_t light_queries = 0;
+  uint64_t shadow_rays = 0;
+  uint64_t traced_rays = 0;
+  uint64_t cast_rays = 0;
+
+  RenderCounters &operator+=(const RenderCounters &o) {
+    rays += o.rays;
+    camera_rays += o.camera_rays;
+    shader_calls += o.shader_calls;
+    light_queries += o.light_queries;
+    shadow_rays += o.shadow_rays;
+    traced_rays += o.traced_rays;
+    cast_rays += o.cast_rays;
+    return *this;
+  }
 };
 
 struct RenderContext {

@@ -9,11 +9,15 @@
 #include "host/module_descriptor.h"
 #include "refhost/anim/anim_services.h"
 #include "refhost/image/image_list_service.h"
+#include "host/service_names.h"
 #include "refhost/panel/xpanel_service.h"
+#include "refhost/render/light_pass_service.h"
 #include "refhost/scene/scene_file.h"
 #include "refhost/scene/scene_images.h"
+#include "refhost/scene/scene_overrides.h"
 #include "refhost/scene/scene_services.h"
 #include "refhost/services/core_services.h"
+#include "refhost/services/service_registry.h"
 #include "refhost/texture/texture_service.h"
 
 namespace refhost {
@@ -27,6 +31,7 @@ void render_services_install() {
     texture_services_install();
     panel_services_install();
     scene_services_install();
+    ServiceRegistry::instance().add(HOST_LIGHTPASSES, light_pass_service_record());
   });
 }
 
@@ -73,10 +78,26 @@ void set_preview_view(Scene &scene) {
 }  // namespace
 
 RenderSession::RenderSession(const std::string &scene_path, const std::string &module_path,
+                             const SessionPreview &preview)
+    : RenderSession(SessionScene{scene_path, false, {}, {}}, module_path, preview) {}
+
+RenderSession::RenderSession(const SessionScene &source, const std::string &module_path,
                              const SessionPreview &preview) {
+  const std::string &scene_path = source.path;
   render_services_install();
   ImageLibrary::instance().clear();
-  scene_ = std::make_unique<Scene>(scene_load(scene_path));
+  if (source.from_text) {
+    if (source.text.find_first_not_of(" \t\r\n") == std::string::npos)
+      throw SceneError(scene_path + ": the scene is empty");
+    scene_ = std::make_unique<Scene>(scene_parse(scene_text_with_overrides(source.text, source.overrides), scene_path));
+  } else if (!source.overrides.empty()) {
+    // Read as scene_load reads it, edited before it is parsed.
+    std::string text = scene_file_text(scene_path);
+    scene_ = std::make_unique<Scene>(scene_parse(scene_text_with_overrides(text, source.overrides), scene_path));
+    scene_->inputs.insert(scene_->inputs.begin(), SceneInput{scene_->filename, "the scene file"});
+  } else {
+    scene_ = std::make_unique<Scene>(scene_load(scene_path));
+  }
   scene_images_load(*scene_);
   if (preview.shape != PreviewShape::None) {
     const Surface *s = scene_find_surface(*scene_, preview.surface);
@@ -136,7 +157,7 @@ void RenderSession::make_preview(const SessionPreview &preview) {
 RenderOptions RenderSession::options(int threads, int samples) const {
   RenderOptions o;
   const RenderSettings &r = scene_->render;
-  o.threads = threads > 0 ? threads : r.threads;
+  o.threads = threads > 0 ? threads : (r.threads > 0 ? r.threads : render_machine_threads());
   o.samples = samples > 0 ? samples : r.samples;
   o.shadows = r.shadows;
   o.reflection = r.reflection;

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "refhost/loader/module_loader.h"
 #include "refhost/plugins/plugin_host.h"
@@ -22,6 +23,16 @@ namespace refhost {
 // Registers every service of the reference host (once per process).
 void render_services_install();
 
+// Where the scene comes from: a file, or text already read (standard
+// input) that `path` names in messages, its relative paths resolving
+// against the working folder; with command-line edits applied first.
+struct SessionScene {
+  std::string path;
+  bool from_text = false;
+  std::string text;
+  std::vector<std::string> overrides;  // "name=value" (scene_overrides.h)
+};
+
 struct SessionPreview {
   PreviewShape shape = PreviewShape::None;
   std::string surface;  // surface name
@@ -31,6 +42,8 @@ class RenderSession {
  public:
   // Throws SceneError / std::runtime_error with a one-line reason.
   RenderSession(const std::string &scene_path, const std::string &module_path,
+                const SessionPreview &preview = {});
+  RenderSession(const SessionScene &scene, const std::string &module_path,
                 const SessionPreview &preview = {});
   ~RenderSession();
   RenderSession(const RenderSession &) = delete;

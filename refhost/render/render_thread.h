@@ -12,6 +12,7 @@
 #include <array>
 
 #include "host/shader_access.h"
+#include "refhost/render/render_buffers.h"
 #include "refhost/render/render_context.h"
 #include "refhost/render/tracer.h"
 
@@ -31,6 +32,11 @@ struct RenderThread {
   int sx = 0, sy = 0;
   int depth = -1;  // level being shaded; -1 outside shading
   RenderCounters counters;
+  // What the last camera sample saw, for the data planes, and its light
+  // passes (set by the light-pass service when the shader reports them).
+  DataValues camera_data{};
+  PassValues camera_passes{};
+  bool passes_reported = false;
   std::array<ShadeLevel, kMaxShadeLevels> levels{};
 };
 

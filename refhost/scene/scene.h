@@ -174,7 +174,7 @@ struct RenderSettings {
   double fps = 30.0;
   bool shadows = true, reflection = true, refraction = true;  // ray traced
   int recursion_limit = 16;
-  int threads = 8;  // 1 to 8
+  int threads = 0;  // 1 to 256; 0: every core of the machine
 };
 
 struct Camera {

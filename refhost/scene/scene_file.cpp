@@ -392,7 +392,8 @@ class SceneBuilder {
     if (r_.has(n, "refraction")) rs.refraction = r_.boolean(r_.child(n, "refraction"));
     if (r_.has(n, "recursion_limit"))
       rs.recursion_limit = r_.integer(r_.child(n, "recursion_limit"), 0, 64);
-    if (r_.has(n, "threads")) rs.threads = r_.integer(r_.child(n, "threads"), 1, 8);
+    // 0: every core of the machine.
+    if (r_.has(n, "threads")) rs.threads = r_.integer(r_.child(n, "threads"), 0, 256);
   }
 
   int image_index(const Node &n) {
@@ -1051,7 +1052,7 @@ Scene scene_parse(const std::string &text, const std::string &path,
   return scene;
 }
 
-Scene scene_load(const std::string &path, const SceneLoadOptions &options) {
+std::string scene_file_text(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw SceneError(path + ": cannot open the scene file");
   std::stringstream ss;
@@ -1059,6 +1060,11 @@ Scene scene_load(const std::string &path, const SceneLoadOptions &options) {
   std::string text = ss.str();
   if (text.find_first_not_of(" \t\r\n") == std::string::npos)
     throw SceneError(path + ": the scene file is empty");
+  return text;
+}
+
+Scene scene_load(const std::string &path, const SceneLoadOptions &options) {
+  const std::string text = scene_file_text(path);
   Scene scene = scene_parse(text, path, options);
   scene.inputs.insert(scene.inputs.begin(), SceneInput{scene.filename, "the scene file"});
   return scene;

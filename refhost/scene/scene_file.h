@@ -95,6 +95,9 @@ struct SceneLoadOptions {
 };
 
 Scene scene_load(const std::string &path, const SceneLoadOptions &options = {});
+// The text of a scene file, as scene_load reads it (SceneError when it
+// cannot be opened or holds nothing but white space).
+std::string scene_file_text(const std::string &path);
 // The same over text in memory; `path` names the file in messages and its
 // folder resolves relative paths.
 Scene scene_parse(const std::string &text, const std::string &path,

@@ -6,12 +6,14 @@
 
 #include <vector>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "host/channel_funcs.h"
 #include "host/service_names.h"
@@ -783,7 +785,9 @@ void scene_services_fill_scene_info(const Scene &scene) {
   info.minSamplesPerPixel = r.samples;
   info.maxSamplesPerPixel = r.samples;
   info.recursionDepth = r.recursion_limit;
-  info.numThreads = r.threads < 1 ? 1 : (r.threads > 8 ? 8 : r.threads);
+  // 0 stands for every core of the machine.
+  const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  info.numThreads = std::min(r.threads < 1 ? cores : r.threads, 256);
   for (int i = 0; i < 3; ++i) info.ambient[i] = scene.ambient_color[i] * scene.ambient_intensity;
   scene_info_set_camera(item_handle(scene.render_camera));
 }

@@ -1,17 +1,24 @@
-// The ray hand-off table: eight slots, one per render thread, shared by all
-// shader instances of the process through the "Global Memory" block
-// "ZEL_VIREON_CONTACT" (or a private table when that service is missing).
+// The ray hand-off table: one slot per render thread and at least eight,
+// shared by all shader instances of the process through the "Global
+// Memory" block "ZEL_VIREON_CONTACT" (eight slots) or
+// "ZEL_VIREON_CONTACT_<slots>" (a host with more render threads), or a
+// private table when that service is missing. Hosts with more than eight
+// render threads get a slot for each: with eight, the registrations of
+// the threads beyond them would find no free slot and their rays' nested
+// answers would be lost.
 // A caster registers a ray of its own in a slot just before a host ray call,
 // so that the nested evaluate of the hit point can find the caster's
 // context. The fields are pointer-sized on 64-bit builds; the block is only
 // shared by name between copies of this shader, so every user agrees.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "host/host_types.h"
 
-constexpr int kHandoffSlots = 8;
+constexpr int kHandoffSlots = 8;       // the table's smallest size
+constexpr int kHandoffMaxSlots = 256;  // and its largest
 #define HANDOFF_BLOCK_NAME "ZEL_VIREON_CONTACT"
 
 // The fields of a slot, for measuring them on every platform.
@@ -40,6 +47,8 @@ struct HandoffSlot {
 };
 static_assert(sizeof(HandoffSlot) == 160, "slots are spaced for cache lines");
 
+// The table of eight slots; a larger table is the same with more slots
+// after these (slot_count of them in all).
 struct HandoffTable {
   HandoffSlot slots[kHandoffSlots];
 };
@@ -49,6 +58,20 @@ struct HandoffShared {
   HandoffTable *table;
   int32_t is_private;   // allocated by the module, freed at cleanup
   int32_t counters[2];  // [0] numbers the registrations
+  int32_t slot_count;   // slots in the table; 0 stands for kHandoffSlots
 };
 
 extern HandoffShared handoff_shared;
+
+// Slots in the shared table (kHandoffSlots when not set).
+int handoff_table_slots(const HandoffShared &shared);
+// Slot i of the shared table, for i below handoff_table_slots.
+HandoffSlot *handoff_table_slot(HandoffShared &shared, int i);
+// The table size for a host with that many render threads: at least
+// kHandoffSlots, at most kHandoffMaxSlots.
+int handoff_table_size_for(int threads);
+// Bits of a tag that name its slot: 3 for eight slots, enough for the
+// table's size beyond that.
+int handoff_tag_slot_bits(int slots);
+// Bytes of a table of that many slots.
+size_t handoff_table_bytes(int slots);

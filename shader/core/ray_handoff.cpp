@@ -29,9 +29,10 @@ RayContext *slot_context(const HandoffSlot &slot) {
       std::atomic_ref<void *>(const_cast<void *&>(slot.context)).load(std::memory_order_acquire));
 }
 
-// The slots the calling thread holds registrations in, and the slot it
-// looks at first.
-thread_local uint32_t own_slots = 0;
+// The slots the calling thread holds registrations in (a bit per slot),
+// and the slot it looks at first.
+thread_local uint64_t own_slots[kHandoffMaxSlots / 64] = {};
+thread_local int own_count = 0;
 thread_local int start_slot = -1;
 thread_local uint32_t registrations = 0;
 std::atomic<int> next_start{0};
@@ -49,8 +50,11 @@ void release_slot(HandoffSlot &slot, int index) {
   vec_set(slot.origin, 0.0, 0.0, 0.0);
   vec_set(slot.direction, 0.0, 0.0, 0.0);
   set_context(slot, nullptr);
-  own_slots &= ~(1u << index);
+  own_slots[index >> 6] &= ~(uint64_t{1} << (index & 63));
+  --own_count;
 }
+
+bool owns(int index) { return (own_slots[index >> 6] >> (index & 63)) & 1u; }
 
 bool is_zero(const double v[3]) { return v[0] == 0.0 && v[1] == 0.0 && v[2] == 0.0; }
 
@@ -60,7 +64,8 @@ int handoff_slot_count() {
   const HostSceneInfo *si = shader_handler_services.scene_info;
   const int n = si ? si->numThreads : 1;
   if (n < 1) return 1;
-  return n > kHandoffSlots ? kHandoffSlots : n;
+  const int slots = handoff_table_slots(handoff_shared);
+  return n > slots ? slots : n;
 }
 
 int32_t handoff_register(RayContext *context, ShaderInstance *instance,
@@ -72,11 +77,12 @@ int32_t handoff_register(RayContext *context, ShaderInstance *instance,
   const int n = handoff_slot_count();
   // Each thread starts looking at a slot of its own, so that threads do
   // not all contend for the first free slot.
-  if (start_slot < 0) start_slot = next_start.fetch_add(1, std::memory_order_relaxed) & 7;
+  if (start_slot < 0) start_slot = next_start.fetch_add(1, std::memory_order_relaxed) % kHandoffMaxSlots;
+  const int bits = handoff_tag_slot_bits(handoff_table_slots(s));
   for (int attempt = 0; attempt < kRegisterAttempts; ++attempt) {
     for (int k = 0; k < n; ++k) {
       const int i = (start_slot + k) % n;
-      HandoffSlot &slot = s.table->slots[i];
+      HandoffSlot &slot = *handoff_table_slot(s, i);
       // Claim a free slot; once claimed, only this thread writes it.
       std::atomic_ref<void *> owner(slot.context);
       void *expected = nullptr;
@@ -85,13 +91,14 @@ int32_t handoff_register(RayContext *context, ShaderInstance *instance,
         continue;
       // Tags count registrations in bits 3 to 30 (wrapping silently) and
       // keep the high bit set, so a tag is never 0 and bits 0 to 2 name
-      // the slot.
+      // the slot; a table of more than eight slots names them with as
+      // many low bits as it needs, the count above them.
       // Each thread numbers its own registrations: tags only need to differ
       // between consecutive registrations of a slot by the thread holding
       // it, and a shared counter would make every registration contend.
       const uint32_t c = ++registrations;
-      slot.tag = static_cast<int32_t>((static_cast<uint32_t>(i) | ((c & 0x0FFFFFFFu) << 3)) |
-                                      0x80000000u);
+      const uint32_t count_mask = (1u << (31 - bits)) - 1u;
+      slot.tag = static_cast<int32_t>((static_cast<uint32_t>(i) | ((c & count_mask) << bits)) | 0x80000000u);
       slot.query = query;
       vec_copy(slot.origin, origin);
       if (direction)
@@ -103,7 +110,8 @@ int32_t handoff_register(RayContext *context, ShaderInstance *instance,
       vec_copy(context->origin, origin);
       context->instance = instance;
       context->componentFlags = 0;
-      own_slots |= 1u << i;
+      own_slots[i >> 6] |= uint64_t{1} << (i & 63);
+      ++own_count;
       return slot.tag;
     }
   }
@@ -113,11 +121,12 @@ int32_t handoff_register(RayContext *context, ShaderInstance *instance,
 void handoff_clear(int32_t tag) {
   HandoffShared &s = handoff_shared;
   if (tag == 0 || !s.table) return;
-  const int i = tag & 7;
+  const int slots = handoff_table_slots(s);
+  const int i = tag & ((1 << handoff_tag_slot_bits(slots)) - 1);
   // A slot this thread no longer holds was freed by a nested lookup and may
   // belong to another registration now: a stale tag clears nothing.
-  if (!(own_slots & (1u << i))) return;
-  HandoffSlot &slot = s.table->slots[i];
+  if (i >= slots || !owns(i)) return;
+  HandoffSlot &slot = *handoff_table_slot(s, i);
   if (slot.tag != tag) return;
   release_slot(slot, i);
 }
@@ -129,13 +138,12 @@ RayContext *handoff_find(LWShaderAccess *record, const double view[3]) {
   // this point: the host shades a ray's hits on the thread that traced it.
   // A thread alone writes the slots it holds, so it reads them without the
   // lock; lock 0 guards the choice of a free slot and the clearing.
-  uint32_t mine = own_slots;
-  if (!mine) return nullptr;
+  if (own_count == 0) return nullptr;
   const int n = handoff_slot_count();
   const double src2 = vec_dot(record->raySource, record->raySource);
   for (int i = 0; i < n; ++i) {
-    if (!(mine & (1u << i))) continue;
-    HandoffSlot &slot = s.table->slots[i];
+    if (!owns(i)) continue;
+    HandoffSlot &slot = *handoff_table_slot(s, i);
     RayContext *context = slot_context(slot);
     if (!context) continue;
     // The ray source must lie within a relative distance of the origin.

@@ -19,6 +19,7 @@
 #include "host/host_values.h"
 #include "host/item_info.h"
 #include "host/light_info.h"
+#include "host/light_passes.h"
 #include "host/object_info.h"
 #include "host/scene_info.h"
 #include "host/shader_access.h"
@@ -334,11 +335,28 @@ void lighting_terms(const ShadeCall &call) {
 }
 
 // Step 29: the accumulators' sum written back as one self-lit colour.
-void write_back(const ShadePoint *pt, LWShaderAccess *sa) {
+void write_back(const ShadePoint *pt, LWShaderAccess *sa, bool camera_sample) {
   double sum[3] = {0, 0, 0};
   for (int a = 0; a < kAccCount; ++a)
     for (int c = 0; c < 3; ++c) sum[c] += pt->acc[a][c];
   vec_copy(sa->color, sum);
+  // The parts of that colour, for hosts that keep lighting passes.
+  static_assert(kAccCount == 10, "every accumulator belongs to a light pass");
+  const HostLightPasses *lp = shader_handler_services.light_passes;
+  if (camera_sample && lp && lp->record) {
+    double passes[HOST_PASS_COUNT][3];
+    for (int c = 0; c < 3; ++c) {
+      passes[HOST_PASS_DIRECT_DIFFUSE][c] = pt->acc[kAccDirectDiffuse][c];
+      passes[HOST_PASS_DIRECT_SPECULAR][c] = pt->acc[kAccDirectSpecular][c];
+      passes[HOST_PASS_REFLECTION][c] = pt->acc[kAccReflection][c];
+      passes[HOST_PASS_REFRACTION][c] = pt->acc[kAccRefraction][c];
+      passes[HOST_PASS_RADIOSITY][c] = pt->acc[kAccRadiosityDiffuse][c] + pt->acc[kAccRadiositySpecular][c];
+      passes[HOST_PASS_INSIDE_DIFFUSE][c] = pt->acc[kAccInsideDiffuse][c];
+      passes[HOST_PASS_LUMINOSITY][c] = pt->acc[kAccLuminosity][c];
+      passes[HOST_PASS_OBJECT_LIGHT][c] = pt->acc[kAccObjectDiffuse][c] + pt->acc[kAccObjectSpecular][c];
+    }
+    lp->record(sa, passes);
+  }
   self_lit_zero(sa);
 }
 
@@ -397,7 +415,7 @@ bool main_shading(const ShadeCall &call) {
   if (camera_sample) write_pixel_records(inst, pt, sa);
 
   // 29. Write back one self-lit colour.
-  write_back(pt, sa);
+  write_back(pt, sa, camera_sample);
 
   // 30. The noise-reduction sample.
   if (camera_sample && inst->shading_noise_reduction && inst->nr_index_buffer)

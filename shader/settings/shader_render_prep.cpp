@@ -1,6 +1,7 @@
 // init, newTime and cleanup of shader instances.
 #include "shader/settings/shader_render_prep.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -160,23 +161,38 @@ HostError shader_init(void *instance, int /*mode*/) noexcept {
   // 3. Nothing of an earlier render survives.
   shader_free_runtime(inst);
 
-  // 4. The shared hand-off table, found or made once for the module.
+  // 4. The shared hand-off table, found or made once for the module, with
+  // a slot per render thread (at least eight): a table made for fewer
+  // threads is set aside for one of the new size.
+  const int slots = handoff_table_size_for(s.scene_info ? s.scene_info->numThreads : 1);
+  if (handoff_shared.table && handoff_table_slots(handoff_shared) < slots) {
+    if (handoff_shared.is_private) free(handoff_shared.table);
+    handoff_shared.table = nullptr;
+    handoff_shared.is_private = 0;
+  }
   if (!handoff_shared.table) {
+    // Eight slots keep the block's own name; a larger table's name says
+    // its size, so that every copy of the shader finds a block that fits.
+    char name[48] = HANDOFF_BLOCK_NAME;
+    if (slots > kHandoffSlots) snprintf(name, sizeof name, "%s_%d", HANDOFF_BLOCK_NAME, slots);
+    const size_t bytes = handoff_table_bytes(slots);
     HostGlobalPool *gm = s.global_memory;
     void *block = nullptr;
-    if (gm && gm->find) block = gm->find(HANDOFF_BLOCK_NAME);
-    if (!block && gm && gm->create) block = gm->create(HANDOFF_BLOCK_NAME, sizeof(HandoffTable));
+    if (gm && gm->find) block = gm->find(name);
+    if (!block && gm && gm->create) block = gm->create(name, bytes);
     if (block) {
       handoff_shared.table = static_cast<HandoffTable *>(block);
       handoff_shared.is_private = 0;
     } else {
-      handoff_shared.table = static_cast<HandoffTable *>(calloc(1, sizeof(HandoffTable)));
+      handoff_shared.table = static_cast<HandoffTable *>(calloc(1, bytes));
       handoff_shared.is_private = handoff_shared.table != nullptr;
     }
+    handoff_shared.slot_count = handoff_shared.table ? slots : 0;
   }
   // 5, 6. Empty slots, counters from 0.
   if (handoff_shared.table) {
-    for (HandoffSlot &slot : handoff_shared.table->slots) {
+    for (int i = 0; i < handoff_table_slots(handoff_shared); ++i) {
+      HandoffSlot &slot = *handoff_table_slot(handoff_shared, i);
       slot.context = nullptr;
       slot.tag = 0;
       memset(slot.origin, 0, sizeof(slot.origin));
@@ -265,6 +281,7 @@ void shader_cleanup(void *instance) noexcept {
   if (handoff_shared.is_private) free(handoff_shared.table);
   handoff_shared.table = nullptr;
   handoff_shared.is_private = 0;
+  handoff_shared.slot_count = 0;
   handoff_shared.counters[0] = handoff_shared.counters[1] = 0;
   if (inst && s.texture_funcs && s.texture_funcs->cleanup) {
     for (const VolumeSlotFields &slot : kVolumeSlotFields)

@@ -78,5 +78,19 @@ TEST_F(ModuleRender, ShaderSurfacesRenderAndOneAndEightThreadsAgree) {
   EXPECT_GT(brightest, 0.3f);
 }
 
+// More render threads than the hand-off table's eight slots: every thread
+// finds a slot for its rays, so the nested answers and the image are those
+// of eight threads.
+TEST_F(ModuleRender, MoreThreadsThanEightRenderTheSameImage) {
+  RenderBuffers eight, many;
+  RenderStats s8 = render(8, eight);
+  RenderStats s24 = render(24, many);
+  EXPECT_EQ(s8.counters.shader_calls, s24.counters.shader_calls);
+  EXPECT_EQ(s8.counters.rays, s24.counters.rays);
+  for (int plane = 0; plane < kBufferPlanes; ++plane)
+    EXPECT_EQ(std::memcmp(eight.plane(plane), many.plane(plane), sizeof(float) * 48 * 32), 0)
+        << "plane " << plane;
+}
+
 }  // namespace
 }  // namespace refhost

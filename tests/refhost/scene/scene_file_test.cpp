@@ -279,7 +279,7 @@ TEST_F(SceneFileTest, BadScenesNameFilePlaceAndExpectation) {
        "/lights/0/samples: expected a whole number from 1 to 1024, got 0"},
       {"[1, 2]", "/: expected a JSON object, got an array of 2"},
       {R"({"render": {"width": 0}})", "/render/width: expected a whole number from 1 to 16384, got 0"},
-      {R"({"render": {"threads": 9}})", "/render/threads: expected a whole number from 1 to 8, got 9"},
+      {R"({"render": {"threads": 257}})", "/render/threads: expected a whole number from 0 to 256, got 257"},
       {R"({"render": {"samples": 2.5}})", "/render/samples: expected a whole number, got 2.5"},
       {R"({"render": {"widht": 5}})", R"(/render/widht: unknown key; expected one of "width", )"},
       {R"({"render": {"frames": [5, 2]}})", "/render/frames/1: expected the last frame at or after the first"},

@@ -176,4 +176,52 @@ TEST_F(RayHandoff, EightThreadsRegisterFindAndClearConcurrently) {
   EXPECT_GT(found.load(), 8 * 1000);
 }
 
+// A host with more render threads than eight gets a table with a slot per
+// thread: every one of them can hold a registration at once, and each tag
+// names its slot in as many low bits as the table needs.
+TEST_F(RayHandoff, LargerTableHoldsARegistrationPerThread) {
+  constexpr int kThreads = 15;
+  std::vector<HandoffSlot> slots(kThreads);
+  handoff_shared = HandoffShared{reinterpret_cast<HandoffTable *>(slots.data()), 1, {0, 0}, kThreads};
+  scene_info_.numThreads = kThreads;
+  EXPECT_EQ(handoff_slot_count(), kThreads);
+  EXPECT_EQ(handoff_tag_slot_bits(kThreads), 4);
+  RayContext casters[kThreads] = {};
+  int32_t tags[kThreads];
+  std::vector<bool> used(kThreads, false);
+  for (int i = 0; i < kThreads; ++i) {
+    const double origin[3] = {1.0 + i, 2, 3}, dir[3] = {0, 0, 1};
+    tags[i] = handoff_register(&casters[i], nullptr, 0, origin, dir, 1, nullptr);
+    ASSERT_NE(tags[i], 0) << "registration " << i;
+    const int slot = tags[i] & 15;
+    ASSERT_LT(slot, kThreads);
+    EXPECT_FALSE(used[static_cast<size_t>(slot)]);
+    used[static_cast<size_t>(slot)] = true;
+    EXPECT_EQ(slots[static_cast<size_t>(slot)].context, &casters[i]);
+  }
+  // The table is full: one more finds no slot.
+  RayContext extra{};
+  const double origin[3] = {9, 9, 9};
+  EXPECT_EQ(handoff_register(&extra, nullptr, 0, origin, nullptr, 1, nullptr), 0);
+  // Each nested lookup finds its caster, the last slots included.
+  for (int i = kThreads - 1; i >= 0; --i) {
+    const double source[3] = {1.0 + i, 2, 3}, hit[3] = {1.0 + i, 2, 5}, view[3] = {0, 0, 1};
+    LWShaderAccess sa = record_from(source, hit);
+    EXPECT_EQ(handoff_find(&sa, view), &casters[i]) << i;
+    handoff_clear(tags[i]);  // already freed by the lookup: nothing to do
+  }
+  for (const HandoffSlot &slot : slots) EXPECT_EQ(slot.context, nullptr);
+}
+
+// Eight threads or fewer keep the table and tags of eight slots.
+TEST_F(RayHandoff, TableSizeFollowsTheThreadCountFromEightUp) {
+  EXPECT_EQ(handoff_table_size_for(1), kHandoffSlots);
+  EXPECT_EQ(handoff_table_size_for(8), kHandoffSlots);
+  EXPECT_EQ(handoff_table_size_for(15), 15);
+  EXPECT_EQ(handoff_table_size_for(100000), kHandoffMaxSlots);
+  EXPECT_EQ(handoff_tag_slot_bits(8), 3);
+  EXPECT_EQ(handoff_tag_slot_bits(9), 4);
+  EXPECT_EQ(handoff_tag_slot_bits(256), 8);
+}
+
 }  // namespace

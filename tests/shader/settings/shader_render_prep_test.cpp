@@ -8,6 +8,7 @@
 #include "host/vparm_funcs.h"
 #include "refhost/anim/vparm_service.h"
 #include "refhost/services/memory_pool.h"
+#include "refhost/services/scene_info_service.h"
 #include "refhost/services/service_registry.h"
 #include "shader/core/handoff_table.h"
 #include "tests/support/vireon_host.h"
@@ -229,6 +230,28 @@ TEST_F(RenderPrep, WithoutSurfaceTheSurfaceFieldsAreCleared) {
   EXPECT_EQ(inst->double_sided, 0);
   EXPECT_EQ(inst->reflection_seam_angle, 0.0);
   rend_funcs_.cleanup(inst);
+}
+
+// A host with more than eight render threads gets a table with a slot per
+// thread, under a name that says its size; eight or fewer keep the block
+// of eight slots.
+TEST_F(RenderPrep, HandoffTableHasASlotPerRenderThread) {
+  HostSceneInfo &info = refhost::scene_info();
+  const int saved_threads = info.numThreads;
+  ShaderInstance *inst = create();
+  info.numThreads = 15;
+  rend_funcs_.init(inst, 1);
+  ASSERT_NE(handoff_shared.table, nullptr);
+  EXPECT_EQ(handoff_table_slots(handoff_shared), 15);
+  EXPECT_EQ(refhost::global_memory().find(HANDOFF_BLOCK_NAME "_15"), handoff_shared.table);
+  EXPECT_GE(refhost::global_memory().size(handoff_shared.table), 15 * sizeof(HandoffSlot));
+  rend_funcs_.cleanup(inst);
+  info.numThreads = 4;
+  rend_funcs_.init(inst, 1);
+  EXPECT_EQ(handoff_table_slots(handoff_shared), kHandoffSlots);
+  EXPECT_EQ(refhost::global_memory().find(HANDOFF_BLOCK_NAME), handoff_shared.table);
+  rend_funcs_.cleanup(inst);
+  info.numThreads = saved_threads;
 }
 
 }  // namespace
