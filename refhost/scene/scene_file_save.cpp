@@ -123,6 +123,13 @@ class Writer {
       e["hfov"] = c.hfov * kToDeg;
     else
       e["zoom"] = c.zoom;
+    if (c.has_target) {
+      e["target"] = vec(c.target);
+      e["up"] = vec(c.up);
+    }
+    if (c.fstop > 0.0) e["fstop"] = c.fstop;
+    else if (c.aperture_radius > 0.0) e["aperture"] = c.aperture_radius;
+    if (c.focal_distance > 0.0) e["focal_distance"] = c.focal_distance;
     return e;
   }
 

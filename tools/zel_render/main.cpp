@@ -38,9 +38,11 @@
 #include "refhost/io/file_replace.h"
 #include "refhost/plugins/plugin_host.h"
 #include "refhost/plugins/plugin_host_save.h"
+#include "refhost/plugins/radiosity_check.h"
 #include "refhost/render/render_output.h"
 #include "refhost/render/render_progress.h"
 #include "refhost/render/render_session.h"
+#include "tools/zel_render/list_controls.h"
 #include "tools/zel_render/output_guard.h"
 
 namespace {
@@ -94,7 +96,12 @@ int main(int argc, char **argv) {
   std::string save_scene, save_encoding = "text";
   int threads = 0, samples = 0;
   bool describe = false, stats = false, quiet = false;
-  app.add_option("scene", scene_path, "Scene file (JSON)")->required();
+  std::string list_server;
+  bool list_json = false;
+  app.add_option("scene", scene_path, "Scene file (JSON; the format: docs/scene-format.md)");
+  app.add_option("--list-controls", list_server,
+                 "List every control of a plug-in's panel (e.g. ZEL_Vireon), then stop; no scene needed");
+  app.add_flag("--json", list_json, "With --list-controls: the list as JSON");
   app.add_option("-o,--output", output, "PNG image to write (8-bit sRGB)");
   app.add_option("--exr", exr, "OpenEXR image to write (linear, every render buffer as a layer)");
   app.add_option("--frames", frames, "Frame range A-B or one frame A (default: the scene's)");
@@ -129,6 +136,8 @@ int main(int argc, char **argv) {
 
   int stage = 1;  // exit code for failures: 1 input, 2 rendering
   try {
+    if (!list_server.empty() || list_json) return zel_render::list_controls(list_server, list_json, module_path);
+    if (scene_path.empty()) throw InputError("a scene file is needed (zel-render --help lists the options)");
     if (!describe && output.empty() && exr.empty() && save_scene.empty())
       throw InputError(
           "an output is needed: -o OUT.png, --exr OUT.exr and/or --save-scene OUT.json");
@@ -156,6 +165,8 @@ int main(int argc, char **argv) {
     }
     refhost::RenderSession session(scene_path, module_path, pv);
     const refhost::Scene &scene = session.scene();
+    if (const std::string w = refhost::radiosity_warning(scene, session.plugins()); !w.empty() && !quiet)
+      std::fprintf(stderr, "zel-render: warning: %s\n", w.c_str());
     int first = scene.render.frame_start, last = scene.render.frame_end;
     if (!frames.empty()) parse_frames(frames, first, last);
     if (!preview.empty()) last = first;
