@@ -89,8 +89,16 @@ J listing(const LoadedModule &module, const std::string &server, PluginKind kind
   } unset;
   PluginHost host(module, scene);
   const PluginInstance &pi = *host.instances().front();
+  J out = J::object();
+  out["server"] = server;
+  out["class"] = cls;
   Panel *panel = Panel::lookup(pi.ui.panel);
-  if (!panel) throw std::runtime_error("\"" + server + "\" has no panel, so it has no controls");
+  if (!panel) {
+    // Nothing to type: the plug-in is used with its defaults.
+    out["panel"] = nullptr;
+    out["pages"] = J::array();
+    return out;
+  }
   panel->refresh();
 
   std::map<const Control *, std::vector<std::string>> per;
@@ -101,9 +109,6 @@ J listing(const LoadedModule &module, const std::string &server, PluginKind kind
         for (const std::string &page : choice.pages)
           if (page_of(*panel, *c) == page) per[c] = choice.entries;
 
-  J out = J::object();
-  out["server"] = server;
-  out["class"] = cls;
   out["panel"] = panel->title();
   J pages = J::array();
   for (const Control *c : panel->layout_order()) {
@@ -153,8 +158,9 @@ J list_controls_json(const std::string &module_path, const std::string &server) 
 }
 
 std::string list_controls_text(const J &listing) {
-  std::string text = listing.value("server", "") + " (" + listing.value("class", "") +
-                     "), panel \"" + listing.value("panel", "") + "\"\n";
+  std::string text = listing.value("server", "") + " (" + listing.value("class", "") + "), ";
+  if (!listing["panel"].is_string()) return text + "no panel: it takes no values\n";
+  text += "panel \"" + listing["panel"].get<std::string>() + "\"\n";
   auto number = [](double v) {
     char t[32];
     std::snprintf(t, sizeof t, "%g", v);

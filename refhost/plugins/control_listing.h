@@ -19,8 +19,9 @@ namespace refhost {
 // The listing as JSON: {"server", "class", "panel", "pages": [{"page",
 // "controls": [{"name", "label", "id", "class", "type", "unit", "min",
 // "max", "choices", "keys", "per"}]}]}. Throws std::runtime_error for a
-// server the module does not have (naming those it has) or one without a
-// panel.
+// server the module does not have (naming those it has); a plug-in without
+// a panel has "panel": null and no pages. Entries are the module's own
+// bytes: one that is not UTF-8 text is chosen by its index.
 nlohmann::ordered_json list_controls_json(const std::string &module_path,
                                           const std::string &server);
 // The same as text, one page per heading and one control per line.

@@ -45,6 +45,17 @@ std::vector<SharedChoice> panel_shared_choices(Panel &panel) {
               panel.get_int(ControlRef(*c)) == shown;
       choice.pages.push_back(page_of(panel, *c));
     }
+    // Copies edit one setting: a choice made in the first shows in all.
+    // (Separate settings that merely look alike, such as one fall-off
+    // pop-up per light kind, do not follow.)
+    if (alike && choice.entries.size() > 1) {
+      const int32_t other = shown == 0 ? 1 : 0;
+      panel.set_int(ControlRef(*copies.front()), other);
+      panel.refresh();
+      for (const Control *c : copies) alike = alike && panel.get_int(ControlRef(*c)) == other;
+      panel.set_int(ControlRef(*copies.front()), shown);
+      panel.refresh();
+    }
     if (alike) out.push_back(std::move(choice));
   }
   return out;

@@ -18,7 +18,8 @@
 namespace refhost {
 
 // A pop-up shown on several pages (copies with one label and the same
-// entries, showing the same choice): the first copy and the pages of all.
+// entries, where a choice made in one shows in all: the panel is edited
+// and put back to find out): the first copy and the pages of all.
 struct SharedChoice {
   const Control *popup = nullptr;
   std::vector<std::string> pages;  // tab paths joined by '/'
