@@ -234,7 +234,9 @@ void ray_camera_sample(RenderThread &t, double px, double py, BufferValues &out)
   camera_lens_ray(ctx, px, py, d, eye, dir);
   ++t.counters.rays;
   ++t.counters.camera_rays;
-  TraceHit hit = ctx.tracer.intersect(eye, dir, kInf, TraceQuery{});
+  TraceQuery camera_query;
+  camera_query.cull_back = true;
+  TraceHit hit = ctx.tracer.intersect(eye, dir, kInf, camera_query);
   double color[3];
   if (!hit.hit) {
     render_backdrop(ctx, dir, color);

@@ -38,6 +38,8 @@ struct TraceQuery {
   uint32_t ignore_prim = 0;
   bool shadow = false;            // skip objects that cast no shadow
   uint32_t no_self = kNoObject;   // shadow rays of a non-self-shadowing object
+  // Camera rays pass through single-sided polygons seen from behind.
+  bool cull_back = false;
 };
 
 class Tracer {

@@ -106,6 +106,12 @@ struct Mesh {
   std::vector<std::array<float, 3>> points;  // base positions, object space
   std::vector<Polygon> polygons;
   std::vector<VMap> vmaps;
+  // Normals the mesh's file gives for polygon corners (index polygon * 4 +
+  // corner, object space; `corner_normal_set` says which corners have
+  // one). Empty when it gives none; corners without one are smoothed by
+  // the surface's smoothing angle.
+  std::vector<std::array<float, 3>> corner_normals;
+  std::vector<uint8_t> corner_normal_set;
 };
 
 const VMap *mesh_find_vmap(const Mesh &mesh, uint32_t type,

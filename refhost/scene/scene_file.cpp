@@ -15,6 +15,7 @@
 
 #include "host/object_info.h"
 #include "refhost/scene/json_error.h"
+#include "refhost/scene/mesh_import.h"
 #include "refhost/scene/obj_loader.h"
 #include "refhost/scene/primitives.h"
 #include "refhost/scene/scene_keys.h"
@@ -641,9 +642,11 @@ class SceneBuilder {
     mesh(m, o, pend, surface, surface_place);
     if (r_.has(n, "surface") && o.mesh_source.contains("surface"))
       r_.fail(r_.child(n, "surface"), "expected the surface either here or in \"mesh\", not both");
-    if (r_.has(n, "surface") && o.mesh_source.contains("obj"))
+    if (r_.has(n, "surface") && (o.mesh_source.contains("obj") || o.mesh_source.contains("file")) &&
+        o.mesh_source.contains("materials"))
       r_.fail(r_.child(n, "surface"),
-              "an OBJ mesh names its surfaces by material; map them with \"materials\"");
+              "expected either \"surface\" (one surface for the whole mesh) or the mesh's "
+              "\"materials\", not both");
     if (r_.has(n, "surface")) o.mesh_source["surface"] = surface;
     if (r_.has(n, "shadows")) {
       Node sh = r_.child(n, "shadows");
@@ -767,8 +770,15 @@ class SceneBuilder {
       pend.surface_names = {surf};
       pend.surface_places = {surf_place};
       pend.materials = {ObjMaterial{}};
-    } else if (r_.has(m, "obj")) {
-      r_.object(m, SceneKeyKind::MeshObj);
+    } else if (r_.has(m, "obj") || r_.has(m, "file")) {
+      const bool is_obj = r_.has(m, "obj");
+      if (is_obj && r_.has(m, "file"))
+        r_.fail(r_.child(m, "file"), "expected either \"obj\" or \"file\", not both");
+      r_.object(m, is_obj ? SceneKeyKind::MeshObj : SceneKeyKind::MeshFile);
+      if (r_.has(m, "surface") && r_.has(m, "materials"))
+        r_.fail(r_.child(m, "surface"),
+                "expected either \"surface\" (one surface for the whole mesh) or \"materials\", "
+                "not both");
       uv_name();
       ObjOptions opt;
       opt.uv_name = uv;
@@ -789,13 +799,17 @@ class SceneBuilder {
           for (int i = 0; i < 3; ++i) opt.scale[i] = r_.positive(r_.item(sc, i));
         }
       }
-      Node file = r_.child(m, "obj");
+      Node file = r_.child(m, is_obj ? "obj" : "file");
       o.mesh_path = r_.existing_path(file);
       ObjMesh obj;
       try {
-        obj = obj_load(o.mesh_path, opt, [&](const std::string &w) {
-          r_.warn(scene_error_text(r_.file(), file.place, w));
-        });
+        auto warn = [&](const std::string &w) { r_.warn(scene_error_text(r_.file(), file.place, w)); };
+        // OBJ files keep the reader whose errors name the line; other
+        // formats go to the mesh library.
+        std::string ext = fs::path(o.mesh_path).extension().string();
+        for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        obj = is_obj || ext == ".obj" ? obj_load(o.mesh_path, opt, warn)
+                                      : mesh_import(o.mesh_path, opt, warn);
       } catch (const ObjError &e) {
         r_.fail(file, e.what());
       }
@@ -815,12 +829,25 @@ class SceneBuilder {
             std::string names;
             for (const auto &mat : obj.materials)
               names += (names.empty() ? "" : ", ") + ("\"" + mat.name + "\"");
-            r_.fail(v, "the OBJ uses no material \"" + it.key() + "\"; it uses " + names);
+            r_.fail(v, std::string(is_obj ? "the OBJ" : "the mesh") + " uses no material \"" +
+                           it.key() + "\"; it uses " + names);
           }
           rename[it.key()] = r_.name(v);
         }
       }
-      for (const auto &mat : obj.materials) {
+      // A "surface" here or on the object names one surface for the whole
+      // mesh (its place then ends in "/surface").
+      const bool one_surface = surf_place.size() >= 8 &&
+                               surf_place.compare(surf_place.size() - 8, 8, "/surface") == 0;
+      if (one_surface) {
+        // Every polygon takes the one surface; the file's materials are
+        // not used.
+        for (Polygon &p : o.mesh.polygons) p.surface = 0;
+        pend.surface_names.push_back(surf);
+        pend.surface_places.push_back(surf_place);
+        pend.materials.push_back(ObjMaterial{});
+      }
+      for (const auto &mat : one_surface ? std::vector<ObjMaterial>{} : obj.materials) {
         auto it = rename.find(mat.name);
         pend.surface_names.push_back(it == rename.end() ? mat.name : it->second);
         pend.surface_places.push_back(it == rename.end() ? file.place
@@ -832,7 +859,7 @@ class SceneBuilder {
       r_.object(m, SceneKeyKind::MeshInline);
       inline_mesh(m, o.mesh, pend, surf, surf_place);
     } else {
-      r_.fail(m, "expected a mesh with \"primitive\", \"obj\" or \"points\"");
+      r_.fail(m, "expected a mesh with \"primitive\", \"obj\", \"file\" or \"points\"");
     }
   }
 

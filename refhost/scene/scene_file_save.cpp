@@ -258,6 +258,7 @@ class Writer {
     if (o.mesh_source.is_object() && !o.mesh_source.empty()) {
       J m = o.mesh_source;
       if (m.contains("obj") && !o.mesh_path.empty()) m["obj"] = path(o.mesh_path);
+      if (m.contains("file") && !o.mesh_path.empty()) m["file"] = path(o.mesh_path);
       e["mesh"] = m;
     } else {
       e["mesh"] = inline_mesh(o.mesh);

@@ -26,6 +26,7 @@ enum class SceneKeyKind {
   MeshBox,
   MeshSphere,
   MeshObj,
+  MeshFile,
   MeshInline,
   InlinePolygon,
   InlineVMap,
