@@ -1,0 +1,79 @@
+// Formats read through the image library: JPEG and TIFF files written
+// here load with the host's conventions (integers as sRGB, floats linear,
+// grey spread to RGB), and damaged ones are errors naming the file.
+#include <OpenImageIO/imageio.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "refhost/image/image.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ImageLibrary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("zel_image_library_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A width x 1 image of `channels` channels, every pixel `value`.
+  std::string write(const std::string &name, int width, int channels, OIIO::TypeDesc type,
+                    float value) {
+    const std::string path = (dir_ / name).string();
+    auto out = OIIO::ImageOutput::create(path);
+    EXPECT_TRUE(out) << name;
+    OIIO::ImageSpec spec(width, 1, channels, type);
+    EXPECT_TRUE(out->open(path, spec)) << out->geterror();
+    std::vector<float> pixels(static_cast<size_t>(width) * channels, value);
+    EXPECT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data())) << out->geterror();
+    out->close();
+    return path;
+  }
+  fs::path dir_;
+};
+
+TEST_F(ImageLibrary, ReadsJpegAndTiffWithTheirColourConventions) {
+  const float half_srgb = refhost::image_srgb_to_linear(128.0f / 255.0f);
+  const struct {
+    const char *name;
+    int channels;
+    OIIO::TypeDesc type;
+    float stored, expected, tolerance;
+  } cases[] = {
+      {"rgb.jpg", 3, OIIO::TypeDesc::UINT8, 128.0f / 255.0f, half_srgb, 0.01f},
+      {"grey.jpg", 1, OIIO::TypeDesc::UINT8, 128.0f / 255.0f, half_srgb, 0.01f},
+      {"rgba16.tif", 4, OIIO::TypeDesc::UINT16, 0.5f, refhost::image_srgb_to_linear(0.5f), 1e-4f},
+      {"float.tif", 3, OIIO::TypeDesc::FLOAT, 2.5f, 2.5f, 1e-6f},
+  };
+  for (const auto &c : cases) {
+    const std::string path = write(c.name, 8, c.channels, c.type, c.stored);
+    refhost::ImageRGB image;
+    ASSERT_NO_THROW(image = refhost::image_read(path)) << c.name;
+    ASSERT_EQ(image.width, 8) << c.name;
+    ASSERT_EQ(image.height, 1) << c.name;
+    for (float v : image.rgb) ASSERT_NEAR(v, c.expected, c.tolerance) << c.name;
+  }
+}
+
+TEST_F(ImageLibrary, DamagedFilesNameTheFile) {
+  const std::string jpeg = write("cut.jpg", 64, 3, OIIO::TypeDesc::UINT8, 0.25f);
+  fs::resize_file(jpeg, 40);
+  const std::string tiff = write("cut.tif", 64, 3, OIIO::TypeDesc::UINT8, 0.25f);
+  fs::resize_file(tiff, 12);
+  std::ofstream(dir_ / "noise.xyz") << "not an image at all";
+  for (const std::string &path : {jpeg, tiff, (dir_ / "noise.xyz").string()}) {
+    try {
+      refhost::image_read(path);
+      ADD_FAILURE() << path << " loaded";
+    } catch (const std::runtime_error &e) {
+      EXPECT_EQ(std::string(e.what()).rfind(path + ": ", 0), 0u) << e.what();
+    }
+  }
+}
+
+}  // namespace
