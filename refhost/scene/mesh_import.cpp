@@ -4,7 +4,9 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <assimp/DefaultIOSystem.h>
 #include <assimp/Importer.hpp>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -45,12 +47,38 @@ ObjMaterial material_of(const aiMaterial *m, size_t index) {
   return out;
 }
 
+// Notes every file the library opens besides the mesh itself (a glTF's
+// buffers), so that no render output may be written over them.
+class RecordingFiles : public Assimp::DefaultIOSystem {
+ public:
+  RecordingFiles(std::string main, std::vector<std::string> &opened)
+      : main_(std::move(main)), opened_(opened) {}
+  Assimp::IOStream *Open(const char *file, const char *mode) override {
+    Assimp::IOStream *stream = Assimp::DefaultIOSystem::Open(file, mode);
+    if (stream && file) {
+      std::error_code ec;
+      std::string full = std::filesystem::absolute(file, ec).lexically_normal().string();
+      if (full != main_ && std::find(opened_.begin(), opened_.end(), full) == opened_.end())
+        opened_.push_back(full);
+    }
+    return stream;
+  }
+
+ private:
+  std::string main_;
+  std::vector<std::string> &opened_;
+};
+
 }  // namespace
 
 ObjMesh mesh_import(const std::string &path, const ObjOptions &options,
                     const std::function<void(const std::string &)> &warn) {
   const std::string name = base_name(path);
+  ObjMesh out;
   Assimp::Importer importer;
+  std::error_code ec;
+  importer.SetIOHandler(new RecordingFiles(
+      std::filesystem::absolute(path, ec).lexically_normal().string(), out.libraries));
   // Points and lines are dropped; nothing is smoothed, split or made up.
   importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
   const aiScene *scene = importer.ReadFile(
@@ -58,7 +86,6 @@ ObjMesh mesh_import(const std::string &path, const ObjOptions &options,
   if (!scene || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) || !scene->mRootNode)
     throw ObjError(name + ": " + (importer.GetErrorString()[0] ? importer.GetErrorString()
                                                                : "cannot be read as a mesh"));
-  ObjMesh out;
   Mesh &mesh = out.mesh;
   std::map<unsigned, uint32_t> surface_of;  // material index -> out.materials
   std::vector<std::array<float, 2>> uvs;

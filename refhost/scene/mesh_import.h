@@ -11,8 +11,9 @@
 // first texture coordinates become a "TXUV" map and its first vertex
 // colours an "RGB " map, per point. Each material becomes a surface name
 // (its own name, or "Material-n" without one) with its diffuse (or base)
-// colour and whether it emits. Errors name the file and what the library
-// found wrong.
+// colour and whether it emits. ObjMesh::libraries lists the other files
+// the library read for it (a glTF's buffers). Errors name the file and
+// what the library found wrong.
 #pragma once
 
 #include <functional>

@@ -816,7 +816,8 @@ class SceneBuilder {
       o.mesh = std::move(obj.mesh);
       s_.inputs.push_back(SceneInput{o.mesh_path, "the mesh at " + file.place});
       for (const std::string &lib : obj.libraries)
-        s_.inputs.push_back(SceneInput{lib, "a material library of the mesh at " + file.place});
+        s_.inputs.push_back(SceneInput{lib, std::string(is_obj ? "a material library" : "a file") +
+                                                 " of the mesh at " + file.place});
       std::map<std::string, std::string> rename;
       if (r_.has(m, "materials")) {
         Node mats = r_.child(m, "materials");

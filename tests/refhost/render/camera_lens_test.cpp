@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 
 #include "refhost/scene/scene_file.h"
@@ -34,6 +35,10 @@ std::string edge_scene(int width, int samples, double hfov, double aperture, dou
 struct BlurCase {
   double aperture, focus, depth;
 };
+
+void PrintTo(const BlurCase &c, std::ostream *os) {
+  *os << "aperture " << c.aperture << ", focus " << c.focus << ", depth " << c.depth;
+}
 
 class LensBlur : public ::testing::TestWithParam<BlurCase> {};
 
@@ -96,6 +101,8 @@ TEST(LensDisc, CoversTheUnitDiscEvenly) {
 struct AimCase {
   const char *camera;
 };
+
+void PrintTo(const AimCase &c, std::ostream *os) { *os << c.camera; }
 
 class LookAt : public ::testing::TestWithParam<AimCase> {};
 

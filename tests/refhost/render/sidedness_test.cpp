@@ -3,6 +3,7 @@
 // side with the normal turned toward the ray.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "tests/support/scene_render.h"
@@ -16,6 +17,8 @@ struct SideCase {
   const char *scale;
   char expect;  // 'r' the red quad, 'g' the green wall behind it
 };
+
+void PrintTo(const SideCase &c, std::ostream *os) { *os << c.name; }
 
 class Sidedness : public ::testing::TestWithParam<SideCase> {};
 

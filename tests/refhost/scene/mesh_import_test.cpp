@@ -98,6 +98,33 @@ TEST_F(MeshFiles, GltfKeepsNormalsAndMaterials) {
   }
 }
 
+TEST_F(MeshFiles, GltfBuffersInFilesAreInputsOfTheScene) {
+  // The same triangle with its buffer beside it.
+  std::string gltf = kGltf;
+  const std::string data_uri = gltf.substr(gltf.find("data:"), gltf.find("\"}]") - gltf.find("data:"));
+  const std::string base64 = data_uri.substr(data_uri.find(',') + 1);
+  static const std::string digits =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string bytes;
+  int bits = 0, value = 0;
+  for (char ch : base64) {
+    if (ch == '=') break;
+    value = value << 6 | static_cast<int>(digits.find(ch));
+    if ((bits += 6) >= 8) bytes += static_cast<char>((value >> (bits -= 8)) & 0xFF);
+  }
+  ASSERT_EQ(bytes.size(), 80u);
+  const std::string bin = write("tri.bin", bytes);
+  gltf.replace(gltf.find(data_uri), data_uri.size(), "tri.bin");
+  write("tri.gltf", gltf);
+  const Scene s = scene_parse(R"({"objects": [{"name": "G", "mesh": {"file": "tri.gltf"}}]})",
+                              (dir_ / "scene.json").string());
+  bool listed = false;
+  for (const SceneInput &in : s.inputs)
+    listed = listed || fs::equivalent(in.path, bin);
+  EXPECT_TRUE(listed) << "the buffer file is an input no output may replace";
+  EXPECT_EQ(s.objects[0].mesh.polygons.size(), 1u);
+}
+
 TEST_F(MeshFiles, ObjKeepsFaceNormalsUnderScale) {
   const std::string path = write("n.obj",
                                  "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0.6 -0.8\nvn 1 0 0\n"
