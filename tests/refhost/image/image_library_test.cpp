@@ -60,6 +60,28 @@ TEST_F(ImageLibrary, ReadsJpegAndTiffWithTheirColourConventions) {
   }
 }
 
+TEST_F(ImageLibrary, MultiPartOpenExrReadsItsFirstPart) {
+  const std::string path = (dir_ / "parts.exr").string();
+  auto out = OIIO::ImageOutput::create(path);
+  ASSERT_TRUE(out && out->supports("multiimage"));
+  OIIO::ImageSpec specs[2] = {OIIO::ImageSpec(4, 2, 3, OIIO::TypeDesc::HALF),
+                              OIIO::ImageSpec(4, 2, 3, OIIO::TypeDesc::HALF)};
+  specs[0].attribute("name", "beauty");
+  specs[1].attribute("name", "other");
+  specs[0].attribute("compression", "piz");
+  specs[1].attribute("compression", "dwaa");
+  ASSERT_TRUE(out->open(path, 2, specs)) << out->geterror();
+  std::vector<float> first(4 * 2 * 3, 0.75f), second(4 * 2 * 3, 3.0f);
+  ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, first.data()));
+  ASSERT_TRUE(out->open(path, specs[1], OIIO::ImageOutput::AppendSubimage));
+  ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, second.data()));
+  out->close();
+  refhost::ImageRGB image;
+  ASSERT_NO_THROW(image = refhost::image_read(path));
+  ASSERT_EQ(image.width, 4);
+  for (float v : image.rgb) EXPECT_FLOAT_EQ(v, 0.75f);
+}
+
 TEST_F(ImageLibrary, DamagedFilesNameTheFile) {
   const std::string jpeg = write("cut.jpg", 64, 3, OIIO::TypeDesc::UINT8, 0.25f);
   fs::resize_file(jpeg, 40);
