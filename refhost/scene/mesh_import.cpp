@@ -143,6 +143,7 @@ ObjMesh mesh_import(const std::string &path, const ObjOptions &options,
       }
       it->second = found;
     }
+    const uint32_t surface = it->second;
     for (unsigned f = 0; f < m->mNumFaces; ++f) {
       const aiFace &face = m->mFaces[f];
       if (face.mNumIndices < 3) {
@@ -156,7 +157,7 @@ ObjMesh mesh_import(const std::string &path, const ObjOptions &options,
       auto add = [&](std::initializer_list<unsigned> corners) {
         Polygon p;
         p.count = static_cast<uint8_t>(corners.size());
-        p.surface = it->second;
+        p.surface = surface;
         int c = 0;
         for (unsigned k : corners) p.v[c++] = static_cast<uint32_t>(base + face.mIndices[k]);
         mesh.polygons.push_back(p);
