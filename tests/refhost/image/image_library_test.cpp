@@ -4,10 +4,13 @@
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
 #include "refhost/image/image.h"
+#include "tests/support/scene_render.h"
 
 namespace {
 
@@ -80,6 +83,38 @@ TEST_F(ImageLibrary, MultiPartOpenExrReadsItsFirstPart) {
   ASSERT_NO_THROW(image = refhost::image_read(path));
   ASSERT_EQ(image.width, 4);
   for (float v : image.rgb) EXPECT_FLOAT_EQ(v, 0.75f);
+}
+
+// A JPEG colour texture, red on its left half and blue on its right, on a
+// plane seen from above: each half of the image shows its colour.
+TEST_F(ImageLibrary, JpegTextureMapsOntoAPlane) {
+  zeltest::SceneRender render("jpeg_texture");
+  const std::string path = (render.folder() / "halves.jpg").string();
+  {
+    auto out = OIIO::ImageOutput::create(path);
+    ASSERT_TRUE(out);
+    OIIO::ImageSpec spec(64, 64, 3, OIIO::TypeDesc::UINT8);
+    spec.attribute("Compression", "jpeg:100");
+    ASSERT_TRUE(out->open(path, spec)) << out->geterror();
+    std::vector<float> pixels(64 * 64 * 3, 0.0f);
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) pixels[(y * 64 + x) * 3 + (x < 32 ? 0 : 2)] = 1.0f;
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data()));
+    out->close();
+  }
+  const std::vector<float> rgb = render.render(R"({"render": {"width": 16, "height": 16},
+    "camera": {"position": [0, 2, 0], "target": [0, 0, 0], "up": [0, 0, 1], "hfov": 20},
+    "ambient": {"intensity": 1},
+    "images": [{"name": "halves", "path": "halves.jpg"}],
+    "surfaces": [{"name": "Card", "diffuse": 1, "color_texture": "halves"}],
+    "objects": [{"name": "Card", "surface": "Card",
+                 "mesh": {"primitive": "plane", "size": [2, 2]}}]})").rgb();
+  auto at = [&](int x, int c) { return rgb[(8 * 16 + x) * 3 + c]; };
+  // One side red, the other blue, whichever way the UVs run.
+  const bool red_left = at(3, 0) > at(3, 2);
+  EXPECT_GT(std::fabs(at(3, 0) - at(3, 2)), 0.5f * std::max(at(3, 0), at(3, 2)));
+  EXPECT_EQ(at(12, 0) > at(12, 2), !red_left);
+  EXPECT_GT(std::max(at(12, 0), at(12, 2)), 0.01f);
 }
 
 TEST_F(ImageLibrary, DamagedFilesNameTheFile) {
