@@ -49,7 +49,7 @@ ImageRGB image_decode(const std::string &label, const unsigned char *data, size_
   if (starts_with(data, size, kPngMagic, 8)) return image_png_decode(label, data, size);
   if (starts_with(data, size, kExrMagic, 4)) return image_exr_decode(label, data, size);
   if (starts_with(data, size, "#?", 2)) return image_hdr_decode(label, data, size);
-  image_fail(label, "not a PNG, OpenEXR or Radiance HDR image");
+  return image_library_decode(label, data, size);
 }
 
 ImageRGB image_read(const std::string &path) {

@@ -5,8 +5,10 @@
 // name: PNG (8 or 16 bits, grey, RGB, palette, with or without alpha; the
 // stored values are sRGB-decoded unless a gAMA chunk without sRGB or iCCP
 // says otherwise), OpenEXR (any compression, scanline or tiled, R/G/B or Y
-// channels) and Radiance RGBE (run-length encoded or flat). Alpha is
-// dropped. Every failure is a std::runtime_error whose text starts with the
+// channels; of a multi-part file the first part) and Radiance RGBE (run-length encoded or flat) with the host's
+// own readers; JPEG, TIFF and the other formats OpenImageIO reads through
+// it (integer images as sRGB unless marked linear, float ones linear).
+// Alpha is dropped. Every failure is a std::runtime_error whose text starts with the
 // file's path and says what was wrong; damaged data never leads to reads
 // outside the buffer that holds the file.
 //

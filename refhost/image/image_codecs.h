@@ -13,6 +13,10 @@ namespace refhost {
 ImageRGB image_png_decode(const std::string &label, const unsigned char *data, size_t size);
 ImageRGB image_exr_decode(const std::string &label, const unsigned char *data, size_t size);
 ImageRGB image_hdr_decode(const std::string &label, const unsigned char *data, size_t size);
+// Formats without a reader of the host's own (JPEG, TIFF, ...), through
+// the image library; the format from the first bytes, else the label's
+// extension.
+ImageRGB image_library_decode(const std::string &label, const unsigned char *data, size_t size);
 
 // Throws "<label>: <what>".
 [[noreturn]] void image_fail(const std::string &label, const std::string &what);

@@ -429,10 +429,19 @@ std::vector<const Control *> Panel::match(const std::string &name) const {
     const Control *c = control(static_cast<unsigned>(std::stoul(name, nullptr, 16)));
     if (c) return {c};
   }
+  // Letter case decides only between labels that differ in nothing else.
+  auto found = match_labels(name, false);
+  return found.empty() ? match_labels(name, true) : found;
+}
+
+std::vector<const Control *> Panel::match_labels(const std::string &name, bool fold) const {
+  auto same = [fold](const std::string &a, const std::string &b) {
+    return fold ? lowered(a) == lowered(b) : a == b;
+  };
   const auto order = layout_order();
   std::vector<const Control *> found;
   for (const Control *c : order)
-    if (c->label == name) found.push_back(c);
+    if (same(c->label, name)) found.push_back(c);
   if (!found.empty()) return found;
 
   // "Outer/Inner/Label#n".
@@ -441,7 +450,11 @@ std::vector<const Control *> Panel::match(const std::string &name) const {
   if (const auto hash = rest.rfind('#'); hash != std::string::npos &&
       hash + 1 < rest.size() &&
       rest.find_first_not_of("0123456789", hash + 1) == std::string::npos) {
-    ordinal = std::stoul(rest.substr(hash + 1));
+    try {
+      ordinal = std::stoul(rest.substr(hash + 1));
+    } catch (const std::exception &) {
+      return {};
+    }
     rest.resize(hash);
     if (ordinal == 0) return {};
   }
@@ -457,22 +470,58 @@ std::vector<const Control *> Panel::match(const std::string &name) const {
     const auto path = tab_path(c);
     size_t at = 0;
     for (const std::string &q : qualifiers) {
-      while (at < path.size() && path[at] != q) ++at;
+      while (at < path.size() && !same(path[at], q)) ++at;
       if (at == path.size()) return false;
       ++at;
     }
     return true;
   };
   for (const Control *c : order)
-    if (c->label == label && qualified(*c)) found.push_back(c);
+    if (same(c->label, label) && qualified(*c)) found.push_back(c);
   if (found.empty())
     for (const Control *c : order)
-      if (trimmed(c->label) == trimmed(label) && qualified(*c)) found.push_back(c);
+      if (same(trimmed(c->label), trimmed(label)) && qualified(*c)) found.push_back(c);
   if (ordinal != 0) {
     if (ordinal > found.size()) return {};
     return {found[ordinal - 1]};
   }
   return found;
+}
+
+std::vector<std::string> Panel::nearest_names(const std::string &name, size_t count) const {
+  // Edit distance between the lowered name and each control's shortest
+  // name (and its bare label, so a missing tab costs nothing).
+  auto distance = [](const std::string &a, const std::string &b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+      size_t diagonal = row[0];
+      row[0] = i;
+      for (size_t j = 1; j <= b.size(); ++j) {
+        const size_t up = row[j];
+        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+        diagonal = up;
+      }
+    }
+    return row[b.size()];
+  };
+  const std::string wanted = lowered(trimmed(name));
+  std::vector<std::pair<size_t, std::string>> scored;
+  for (const Control *c : layout_order()) {
+    if (c->kind == ControlKind::Button && c->value_type == ValueType::None) continue;
+    const std::string q = qualified_name(*c);
+    const size_t d = std::min(distance(wanted, lowered(q)),
+                              distance(wanted, lowered(trimmed(c->label))));
+    scored.emplace_back(d, q);
+  }
+  std::stable_sort(scored.begin(), scored.end(),
+                   [](const auto &a, const auto &b) { return a.first < b.first; });
+  std::vector<std::string> out;
+  for (const auto &[d, q] : scored) {
+    if (out.size() == count) break;
+    if (std::find(out.begin(), out.end(), q) == out.end()) out.push_back(q);
+  }
+  return out;
 }
 
 const Control &Panel::find(const std::string &name) const {
@@ -497,6 +546,14 @@ const Control &Panel::find(const std::string &name) const {
     message += "; candidates:";
     for (const Control *c : candidates)
       message += " \"" + qualified_name(*c) + "\" (" + hex_id(c->id) + ")";
+  }
+  if (found.empty()) {
+    const auto nearest = nearest_names(name, 3);
+    if (!nearest.empty()) {
+      message += "; nearest:";
+      for (size_t i = 0; i < nearest.size(); ++i)
+        message += (i ? ", \"" : " \"") + nearest[i] + "\"";
+    }
   }
   throw std::runtime_error(message);
 }

@@ -9,7 +9,8 @@
 // notification), pick a pop-up entry, press a button, and read what the
 // controls show after a refresh.
 //
-// Naming controls. Labels are matched exactly; a label with leading or
+// Naming controls. Labels are matched exactly (else without regard to
+// letter case); a label with leading or
 // trailing spaces may also be given trimmed when that is unique. A label
 // that repeats is qualified by the labels of the groups (tab pages) around
 // it, outermost first, separated by '/': "Caustics/SSS uses this",
@@ -208,7 +209,12 @@ class Panel {
   unsigned refresh_count() const { return refresh_count_; }
 
   // ---- finding controls
+  // Labels, tab names and qualifiers match without regard to letter case
+  // when no control matches them exactly.
   const Control &find(const std::string &name) const;
+  // The shortest names of the `count` controls whose names are nearest to
+  // `name` by edit distance, nearest first.
+  std::vector<std::string> nearest_names(const std::string &name, size_t count) const;
 
   // ---- reading values now, through get (form panels: their own value)
   int32_t get_int(ControlRef control);
@@ -261,6 +267,7 @@ class Panel {
   // panel from inside it (this object is gone then).
   bool notify(unsigned cid);
   std::vector<const Control *> match(const std::string &name) const;
+  std::vector<const Control *> match_labels(const std::string &name, bool fold) const;
   const Control &resolve_for(ControlRef ref, ValueType type,
                              const char *what) const;
   std::vector<std::string> read_entries(const Control &control);

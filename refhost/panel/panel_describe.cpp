@@ -1,5 +1,6 @@
 #include "refhost/panel/panel_describe.h"
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -15,7 +16,10 @@ std::string without_outer_spaces(const std::string &text) {
 
 }  // namespace
 
-std::string describe_panel(const Panel &panel) {
+namespace {
+
+std::string report(const Panel &panel, const std::vector<std::string> *only,
+                   const std::string &suffix) {
   struct Line {
     std::string name;
     std::string value;
@@ -40,17 +44,27 @@ std::string describe_panel(const Panel &panel) {
     const auto key = std::make_pair(page, name);
     const int n = ++seen[key];
     if (c->kind == ControlKind::Button || c->value_type == ValueType::None) continue;
+    if (only && std::find(only->begin(), only->end(), page) == only->end()) continue;
     if (total[key] > 1) name += "#" + std::to_string(n);
     if (!lines.count(page)) pages.push_back(page);
     lines[page].push_back({name, panel.displayed_value(*c).text});
   }
 
-  std::string text = "Panel \"" + panel.title() + "\"\n";
+  std::string text = only ? std::string() : "Panel \"" + panel.title() + "\"\n";
   for (const std::string &page : pages) {
-    text += "[" + (page.empty() ? std::string("(no tab)") : page) + "]\n";
+    text += "[" + (page.empty() ? std::string("(no tab)") : page) + "]" + suffix + "\n";
     for (const Line &line : lines[page]) text += "  " + line.name + " = " + line.value + "\n";
   }
   return text;
+}
+
+}  // namespace
+
+std::string describe_panel(const Panel &panel) { return report(panel, nullptr, ""); }
+
+std::string describe_panel_pages(const Panel &panel, const std::vector<std::string> &pages,
+                                 const std::string &suffix) {
+  return report(panel, &pages, suffix);
 }
 
 }  // namespace refhost

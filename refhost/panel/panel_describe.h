@@ -9,11 +9,18 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "refhost/panel/panel.h"
 
 namespace refhost {
 
 std::string describe_panel(const Panel &panel);
+
+// Only the pages in `pages` (all when empty), each heading followed by
+// `suffix`, without the panel's title line: the report of some pages again
+// under another choice ("[Group-2/Specular-1] Layer-3").
+std::string describe_panel_pages(const Panel &panel, const std::vector<std::string> &pages,
+                                 const std::string &suffix);
 
 }  // namespace refhost

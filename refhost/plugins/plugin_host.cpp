@@ -15,6 +15,7 @@
 #include "refhost/io/text_state.h"
 #include "refhost/panel/panel.h"
 #include "refhost/panel/panel_describe.h"
+#include "refhost/plugins/panel_choices.h"
 #include "refhost/scene/scene_file.h"
 #include "refhost/scene/scene_services.h"
 
@@ -214,8 +215,13 @@ std::string trim(const std::string &s) {
 const Control *shared_popup(Panel &panel, const std::string &name) {
   if (name.find('/') != std::string::npos || name.find('#') != std::string::npos) return nullptr;
   std::vector<const Control *> same;
+  auto folded = [](std::string t) {
+    for (char &ch : t)
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    return t;
+  };
   for (const Control &c : panel.controls())
-    if (trim(c.label) == trim(name)) same.push_back(&c);
+    if (folded(trim(c.label)) == folded(trim(name))) same.push_back(&c);
   if (same.size() < 2) return nullptr;
   std::vector<std::string> entries;
   int32_t shown = 0;
@@ -388,16 +394,37 @@ void PluginHost::apply_values(PluginInstance &pi, const PluginRef &ref) {
   panel->refresh();
   for (const PluginSetting &s : ref.values) {
     const Control *c = nullptr;
+    // "Layer-3/Specular gain": the choice made for this edit alone.
+    const Control *scope = nullptr;
+    int scope_entry = 0;
+    int32_t scope_before = 0;
     try {
       c = &panel->find(s.control);
     } catch (const std::runtime_error &e) {
       c = shared_popup(*panel, s.control);
+      std::string rest;
+      if (!c && panel_choice_scope(*panel, s.control, scope, scope_entry, rest)) {
+        scope_before = panel->get_int(ControlRef(*scope));
+        panel->set_int(ControlRef(*scope), scope_entry);
+        panel->refresh();
+        try {
+          c = &panel->find(rest);
+        } catch (const std::runtime_error &inner) {
+          panel->set_int(ControlRef(*scope), scope_before);
+          fail(s.place, inner.what());
+        }
+      }
       if (!c) fail(s.place, e.what());
     }
     try {
       set_control(*panel, *c, s.value);
     } catch (const std::runtime_error &e) {
+      if (scope) panel->set_int(ControlRef(*scope), scope_before);
       fail(s.place, e.what());
+    }
+    if (scope) {
+      panel->refresh();
+      panel->set_int(ControlRef(*scope), scope_before);
     }
     // Show the panel again, as after every edit: dependent controls (the
     // per-layer ones after a layer choice) now show the new state.
@@ -460,7 +487,21 @@ std::string PluginHost::describe() const {
       continue;
     }
     panel->refresh();
-    std::istringstream lines(describe_panel(*panel));
+    std::string report = describe_panel(*panel);
+    // Pages that show one of several choices (the specular layers) are
+    // reported again under each other choice, so every layer is seen.
+    for (const SharedChoice &choice : panel_shared_choices(*panel)) {
+      const int32_t shown = panel->get_int(ControlRef(*choice.popup));
+      for (size_t i = 0; i < choice.entries.size(); ++i) {
+        if (static_cast<int32_t>(i) == shown) continue;
+        panel->set_int(ControlRef(*choice.popup), static_cast<int32_t>(i));
+        panel->refresh();
+        report += describe_panel_pages(*panel, choice.pages, " " + choice.entries[i]);
+      }
+      panel->set_int(ControlRef(*choice.popup), shown);
+      panel->refresh();
+    }
+    std::istringstream lines(report);
     for (std::string line; std::getline(lines, line);) out << "  " << line << "\n";
   }
   return out.str();

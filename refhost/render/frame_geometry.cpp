@@ -50,6 +50,13 @@ void frame_geometry_prepare(FrameGeometry &geometry, const Scene &scene) {
     MeshNormals normals = mesh_normals(mesh, scene.surfaces);
     po.face_normals = std::move(normals.face);
     po.corner_normals = std::move(normals.corner);
+    po.single_sided.assign(mesh.polygons.size(), 0);
+    for (size_t p = 0; p < mesh.polygons.size(); ++p) {
+      const uint32_t s = mesh.polygons[p].surface;
+      const bool single = s >= scene.surfaces.size() || (scene.surfaces[s].sidedness & 2) == 0;
+      po.single_sided[p] = single ? 1 : 0;
+      geometry.any_single_sided = geometry.any_single_sided || single;
+    }
   }
 }
 

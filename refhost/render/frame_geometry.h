@@ -25,6 +25,7 @@ struct PlacedObject {
   // Fixed per scene.
   std::vector<std::array<float, 3>> face_normals;    // object space, unit
   std::vector<std::array<float, 3>> corner_normals;  // polygon * 4 + corner
+  std::vector<uint8_t> single_sided;  // per polygon: its surface shows the front only
   // Per frame.
   ItemXform xform;
   Mat3 world = {};        // object -> world linear map (wXfrm)
@@ -39,6 +40,7 @@ struct FrameGeometry {
   const Scene *scene = nullptr;
   std::vector<PlacedObject> objects;  // same order as Scene::objects
   double extent = 1.0;  // largest world coordinate magnitude (offset scale)
+  bool any_single_sided = false;
   bool placed = false;
 };
 

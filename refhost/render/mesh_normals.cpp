@@ -242,6 +242,18 @@ MeshNormals mesh_normals(const Mesh &mesh, const std::vector<Surface> &surfaces)
     const bool smooth = limits.smooths(static_cast<uint32_t>(p));
     const double limit = smooth ? limits.limit(static_cast<uint32_t>(p)) : 0.0;
     for (int i = 0; i < poly.count; ++i) {
+      // A normal the mesh's file gives for this corner is the artist's:
+      // it is kept as it is (made unit), not smoothed again.
+      const size_t slot = p * 4 + static_cast<size_t>(i);
+      if (slot < mesh.corner_normal_set.size() && mesh.corner_normal_set[slot] &&
+          slot < mesh.corner_normals.size()) {
+        const auto &a = mesh.corner_normals[slot];
+        const double l = std::sqrt(double(a[0]) * a[0] + double(a[1]) * a[1] + double(a[2]) * a[2]);
+        if (l > 0.0 && std::isfinite(l)) {
+          for (int c = 0; c < 3; ++c) out.corner[slot][c] = static_cast<float>(a[c] / l);
+          continue;
+        }
+      }
       Normal sum = fn[p];
       if (smooth) {
         const uint32_t pt = poly.v[i];

@@ -1,7 +1,8 @@
 // Object-space normals of a mesh: one per polygon and one per polygon
 // corner, the corner's smoothed within its surface's smoothing angle.
 //
-// A corner's normal averages the normals of the polygons around its point
+// A corner whose normal the mesh file gives (Mesh::corner_normals) keeps
+// it. Any other corner's normal averages the normals of the polygons around its point
 // that share its surface and lie within that surface's smoothing angle of
 // its own polygon's normal. The work is linear in the mesh: the polygons
 // around every point are listed once, and at a point shared by very many

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "host/pixel_access.h"
+#include "refhost/render/camera_lens.h"
 #include "refhost/render/host_shading.h"
 #include "refhost/render/shading_record.h"
 
@@ -339,14 +340,14 @@ void ray_camera_sample(RenderThread &t, double px, double py, BufferValues &out)
   t.sy = std::clamp(static_cast<int>(std::floor(py)), 0, ctx.height - 1);
   double nx = (2.0 * px / ctx.width - 1.0) * ctx.tan_half_x;
   double ny = (1.0 - 2.0 * py / ctx.height) * ctx.tan_half_y;
-  double d[3], dir[3];
+  double d[3], dir[3], eye[3];
   for (int c = 0; c < 3; ++c) d[c] = ctx.forward[c] + nx * ctx.right[c] + ny * ctx.up[c];
-  unit_dir(d, dir);
-  const double *eye = ctx.eye.data();
+  camera_lens_ray(ctx, px, py, d, eye, dir);
   ++t.counters.rays;
   ++t.counters.camera_rays;
   TraceQuery camera_query;
   camera_query.coherent = true;
+  camera_query.cull_back = true;
   TraceHit hit = ctx.tracer.intersect(eye, dir, kInf, camera_query);
   double color[3];
   t.camera_data.fill(0.0f);

@@ -153,8 +153,11 @@ void render_context_frame(RenderContext &ctx, int frame) {
     ctx.up = unit(x.up);
     ctx.forward = unit(x.forward);
     hfov = camera_hfov(*cam);
+    ctx.lens_radius = camera_lens_radius(*cam);
+    ctx.focal_distance = cam->focal_distance;
   } else {
     ctx.camera = 0;
+    ctx.lens_radius = 0.0;
   }
   hfov = std::clamp(hfov, 1e-4, kPi - 1e-4);
   double aspect = scene.render.pixel_aspect > 0.0 ? scene.render.pixel_aspect : 1.0;

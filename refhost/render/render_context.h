@@ -127,6 +127,8 @@ struct RenderContext {
   Vec3 eye{0, 0, 0}, right{1, 0, 0}, up{0, 1, 0}, forward{0, 0, 1};
   double tan_half_x = 1.0, tan_half_y = 1.0;
   double pixel_angle = 0.0;  // radians across one pixel
+  double lens_radius = 0.0;     // metres; 0: a pinhole
+  double focal_distance = 0.0;  // metres along forward
 
   // Backdrop.
   BackdropKind backdrop = BackdropKind::Color;

@@ -21,6 +21,19 @@ struct FilterContext {
   const FrameGeometry *geometry;
 };
 
+// The world face normal as the shading record makes it (the object-space
+// face normal through the normal map) points along the ray: the back.
+bool back_of_single_sided(const PlacedObject &po, unsigned prim, float dx, float dy, float dz) {
+  if (prim >= po.single_sided.size() || !po.single_sided[prim] || prim >= po.face_normals.size())
+    return false;
+  const auto &f = po.face_normals[prim];
+  const Mat3 &m = po.normal_map;
+  double d = 0.0;
+  const float dir[3] = {dx, dy, dz};
+  for (int r = 0; r < 3; ++r) d += (m[r * 3] * f[0] + m[r * 3 + 1] * f[1] + m[r * 3 + 2] * f[2]) * dir[r];
+  return d > 0.0;
+}
+
 void filter_hits(const RTCFilterFunctionNArguments *args) {
   const auto *ctx = reinterpret_cast<const FilterContext *>(args->context);
   const TraceQuery &q = *ctx->query;
@@ -32,6 +45,11 @@ void filter_hits(const RTCFilterFunctionNArguments *args) {
     if (q.shadow && geom < ctx->geometry->objects.size()) {
       if (!ctx->geometry->objects[geom].casts_shadows || geom == q.no_self) skip = true;
     }
+    if (!skip && q.cull_back && geom < ctx->geometry->objects.size())
+      skip = back_of_single_sided(ctx->geometry->objects[geom], prim,
+                                  RTCRayN_dir_x(args->ray, args->N, i),
+                                  RTCRayN_dir_y(args->ray, args->N, i),
+                                  RTCRayN_dir_z(args->ray, args->N, i));
     if (skip) args->valid[i] = 0;
   }
 }
@@ -183,8 +201,10 @@ TraceHit Tracer::intersect(const double origin[3], const double dir[3], double t
   ctx.geometry = geometry_;
   ctx.base.flags = query.coherent ? RTC_INTERSECT_CONTEXT_FLAG_COHERENT
                                   : RTC_INTERSECT_CONTEXT_FLAG_INCOHERENT;
-  ctx.base.filter =
-      (query.ignore_object != kNoObject || query.shadow) ? filter_hits : nullptr;
+  ctx.base.filter = (query.ignore_object != kNoObject || query.shadow ||
+                     (query.cull_back && geometry_->any_single_sided))
+                        ? filter_hits
+                        : nullptr;
 
   RTCRayHit rh;
   rh.ray.org_x = static_cast<float>(origin[0]);

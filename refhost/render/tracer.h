@@ -41,6 +41,8 @@ struct TraceQuery {
   bool shadow = false;            // skip objects that cast no shadow
   uint32_t no_self = kNoObject;   // shadow rays of a non-self-shadowing object
   bool coherent = false;          // one of a bundle of similar rays (camera rays)
+  // Camera rays pass through single-sided polygons seen from behind.
+  bool cull_back = false;
 };
 
 // The queries of a frame as the tracer received them, for replaying the

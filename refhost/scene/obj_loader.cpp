@@ -135,8 +135,12 @@ class Parser {
       uvs_.push_back({u, v});
     } else if (k == "vn") {
       if (w.size() != 4) fail("a normal needs three values");
-      for (int i = 1; i < 4; ++i) number(w[i], "a normal component");
-      ++normals_;
+      // Normals follow the inverse of the scale so that they stay square
+      // to the scaled surface.
+      std::array<float, 3> n;
+      for (int i = 0; i < 3; ++i)
+        n[i] = static_cast<float>(number(w[1 + i], "a normal component") / options_.scale[i]);
+      normals_.push_back(n);
     } else if (k == "f") {
       face(w);
     } else if (k == "usemtl") {
@@ -168,7 +172,8 @@ class Parser {
 
   struct Corner {
     uint32_t point;
-    int32_t uv;  // -1 none
+    int32_t uv;      // -1 none
+    int32_t normal;  // -1 none
   };
 
   void face(const std::vector<std::string_view> &w) {
@@ -177,7 +182,7 @@ class Parser {
     for (size_t i = 1; i < w.size(); ++i) {
       std::string_view t = w[i];
       size_t s1 = t.find('/');
-      Corner c{index(t.substr(0, s1), out_.mesh.points.size(), "vertex", "vertices"), -1};
+      Corner c{index(t.substr(0, s1), out_.mesh.points.size(), "vertex", "vertices"), -1, -1};
       if (s1 != std::string_view::npos) {
         std::string_view rest = t.substr(s1 + 1);
         size_t s2 = rest.find('/');
@@ -185,7 +190,8 @@ class Parser {
         if (!vt.empty()) c.uv = static_cast<int32_t>(index(vt, uvs_.size(), "texture coordinate", "texture coordinates"));
         if (s2 != std::string_view::npos) {
           std::string_view vn = rest.substr(s2 + 1);
-          if (!vn.empty()) index(vn, normals_, "normal", "normals");
+          if (!vn.empty())
+            c.normal = static_cast<int32_t>(index(vn, normals_.size(), "normal", "normals"));
         }
       }
       corners.push_back(c);
@@ -206,9 +212,12 @@ class Parser {
     for (size_t i = 0; i < corners.size(); ++i) p.v[i] = corners[i].point;
     out_.mesh.polygons.push_back(p);
     corner_uv_.resize(out_.mesh.polygons.size() * 4, -1);
+    corner_normal_.resize(out_.mesh.polygons.size() * 4, -1);
     for (size_t i = 0; i < corners.size(); ++i) {
       corner_uv_[(out_.mesh.polygons.size() - 1) * 4 + i] = corners[i].uv;
+      corner_normal_[(out_.mesh.polygons.size() - 1) * 4 + i] = corners[i].normal;
       if (corners[i].uv >= 0) any_uv_ = true;
+      if (corners[i].normal >= 0) any_normal_ = true;
     }
   }
 
@@ -257,6 +266,16 @@ class Parser {
         }
       mesh.vmaps.push_back(std::move(uv));
     }
+    if (any_normal_) {
+      mesh.corner_normals.assign(mesh.polygons.size() * 4, {0.0f, 0.0f, 0.0f});
+      mesh.corner_normal_set.assign(mesh.polygons.size() * 4, 0);
+      for (size_t slot = 0; slot < mesh.polygons.size() * 4; ++slot) {
+        const int32_t n = corner_normal_[slot];
+        if (n < 0) continue;
+        mesh.corner_normals[slot] = normals_[static_cast<size_t>(n)];
+        mesh.corner_normal_set[slot] = 1;
+      }
+    }
     if (!color_set_.empty()) {
       VMap rgb{HOST_VMAP_RGB, options_.color_name, 3, {}, {}, {}, {}};
       rgb.point_values.assign(np * 3, 0.0f);
@@ -276,7 +295,9 @@ class Parser {
   size_t line_ = 0;
   ObjMesh out_;
   std::vector<std::array<float, 2>> uvs_;
-  size_t normals_ = 0;
+  std::vector<std::array<float, 3>> normals_;
+  std::vector<int32_t> corner_normal_;
+  bool any_normal_ = false;
   std::vector<std::array<float, 3>> colors_;
   std::vector<uint8_t> color_set_;
   std::vector<int32_t> corner_uv_;

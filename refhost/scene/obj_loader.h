@@ -6,8 +6,8 @@
 // Triangles and quads are kept; larger polygons are fan-triangulated.
 // Texture coordinates become a "TXUV" map (per polygon corner, and per point
 // from the first corner that names the point), vertex colours an "RGB " map.
-// Normals are checked but not kept: the host smooths by the surface's
-// smoothing angle. A `mtllib` whose file is missing is a warning and the
+// Normals named by faces are kept per polygon corner (Mesh::corner_normals);
+// corners without one are smoothed by the surface's smoothing angle. A `mtllib` whose file is missing is a warning and the
 // materials keep default values; bad numbers, indices out of range and
 // files without polygons are errors naming the file and line.
 #pragma once

@@ -83,6 +83,15 @@ double camera_hfov(const Camera &camera) {
   return 2.0 * std::atan(1.0 / zoom);
 }
 
+double camera_lens_radius(const Camera &camera) {
+  if (camera.fstop > 0.0) {
+    // A 36 mm wide film: focal length = half the width / tan(half the fov).
+    double focal_length = 0.018 / std::tan(camera_hfov(camera) / 2.0);
+    return focal_length / (2.0 * camera.fstop);
+  }
+  return camera.aperture_radius > 0.0 ? camera.aperture_radius : 0.0;
+}
+
 void scene_assign_ids(Scene &scene) {
   ItemRef next = 1;
   for (Object &o : scene.objects) {
@@ -203,6 +212,33 @@ ItemXform compose(const ItemXform &parent, const ItemXform &child) {
   return x;
 }
 
+Vec3 cross(const Vec3 &a, const Vec3 &b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+double length(const Vec3 &v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+// Turns a placement so that +Z points at the target and +X is square to
+// `up` (left-handed: right = up x forward). A target at the eye, or one
+// straight along `up`, leaves the placement as it was.
+void aim_at(ItemXform &x, const Vec3 &target, const Vec3 &up) {
+  Vec3 to{target[0] - x.position[0], target[1] - x.position[1], target[2] - x.position[2]};
+  if (length(to) < 1e-12) return;
+  Vec3 forward = normalised(to);
+  Vec3 right = cross(up, forward);
+  if (length(right) < 1e-9 * (length(up) + 1e-300)) return;
+  right = normalised(right);
+  Vec3 new_up = cross(forward, right);
+  std::array<double, 3> scale;
+  for (int c = 0; c < 3; ++c) scale[c] = length(x.linear[c]);
+  x.right = right;
+  x.up = new_up;
+  x.forward = forward;
+  const Vec3 axes[3] = {right, new_up, forward};
+  for (int c = 0; c < 3; ++c)
+    for (int i = 0; i < 3; ++i) x.linear[c][i] = axes[c][i] * scale[c];
+}
+
 }  // namespace
 
 ItemXform item_transform(const Scene &scene, ItemRef id, double time) {
@@ -228,7 +264,14 @@ ItemXform item_transform(const Scene &scene, ItemRef id, double time) {
     item = item->parent ? scene_item(scene, item->parent) : nullptr;
   }
   const Item *const *chain = long_chain.empty() ? short_chain : long_chain.data();
-  for (size_t i = n; i-- > 0;) world = compose(world, local_xform(*chain[i], time));
+  for (size_t i = n; i-- > 0;) {
+    world = compose(world, local_xform(*chain[i], time));
+    // An aimed camera turns to its target wherever its parents put it;
+    // items parented to it follow the aim.
+    if (chain[i]->type == ItemType::Camera)
+      if (const Camera *cam = scene_camera(scene, chain[i]->id); cam && cam->has_target)
+        aim_at(world, cam->target, cam->up);
+  }
   return world;
 }
 

@@ -106,6 +106,12 @@ struct Mesh {
   std::vector<std::array<float, 3>> points;  // base positions, object space
   std::vector<Polygon> polygons;
   std::vector<VMap> vmaps;
+  // Normals the mesh's file gives for polygon corners (index polygon * 4 +
+  // corner, object space; `corner_normal_set` says which corners have
+  // one). Empty when it gives none; corners without one are smoothed by
+  // the surface's smoothing angle.
+  std::vector<std::array<float, 3>> corner_normals;
+  std::vector<uint8_t> corner_normal_set;
 };
 
 const VMap *mesh_find_vmap(const Mesh &mesh, uint32_t type,
@@ -183,8 +189,22 @@ struct Camera {
   // factor: horizontal fov = 2 atan(1 / zoom).
   double hfov = 0.0;
   double zoom = 3.2;
+  // Look-at: with a target the camera's +Z points at `target` (world
+  // space) and its +X stays square to `up`, whatever its rotation says.
+  bool has_target = false;
+  Vec3 target{0.0, 0.0, 0.0};
+  Vec3 up{0.0, 1.0, 0.0};
+  // Thin lens: the lens radius in metres (0, a pinhole: everything sharp)
+  // or, when `fstop` > 0, the radius of the f-number's opening of a lens
+  // whose focal length fills a 36 mm film width at the camera's field of
+  // view; points at `focal_distance` (metres, along +Z) are sharp.
+  double aperture_radius = 0.0;
+  double fstop = 0.0;
+  double focal_distance = 0.0;
 };
 double camera_hfov(const Camera &camera);
+// The lens radius in metres that the camera's aperture or f-number gives.
+double camera_lens_radius(const Camera &camera);
 
 enum class LightType { Distant = 0, Point = 1, Spot = 2, Linear = 3, Area = 4 };  // HOST_LIGHT_*
 enum class Falloff { None = 0, Linear = 1, InvDist = 2, InvDist2 = 3 };

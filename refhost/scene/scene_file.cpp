@@ -16,8 +16,10 @@
 
 #include "host/object_info.h"
 #include "refhost/scene/json_error.h"
+#include "refhost/scene/mesh_import.h"
 #include "refhost/scene/obj_loader.h"
 #include "refhost/scene/primitives.h"
+#include "refhost/scene/scene_keys.h"
 
 namespace refhost {
 
@@ -75,8 +77,10 @@ class Reader {
   const std::string &file() const { return file_; }
 
   // ---- structure
-  void object(const Node &n, std::initializer_list<const char *> keys) const {
+  // An object whose keys are all in its kind's table (scene_keys.h).
+  void object(const Node &n, SceneKeyKind kind) const {
     if (!n.j.is_object()) fail(n, "expected an object, " + got(n.j));
+    const std::vector<const char *> &keys = scene_keys(kind).keys;
     for (auto it = n.j.begin(); it != n.j.end(); ++it) {
       if (it.key() == "comment") continue;
       bool known = false;
@@ -214,7 +218,7 @@ class Reader {
   std::array<Track, 3> track3(const Node &n, double scale = 1.0) const {
     std::array<Track, 3> out;
     if (n.j.is_object()) {
-      object(n, {"keys"});
+      object(n, SceneKeyKind::VectorKeys);
       Node keys = child(n, "keys");
       array(keys, 1);
       for (size_t i = 0; i < keys.j.size(); ++i) {
@@ -237,7 +241,7 @@ class Reader {
 
   // ---- plug-ins
   PluginRef plugin(const Node &n) const {
-    object(n, {"server", "data", "values"});
+    object(n, SceneKeyKind::Plugin);
     if (!has(n, "server")) fail(n, "expected a \"server\" naming the plug-in");
     PluginRef p;
     p.server = name(child(n, "server"));
@@ -265,7 +269,7 @@ class Reader {
   // {"encoding": "text" | "binary", "state": "..."}; the state is decoded
   // when the plug-in host loads the instance.
   PluginData plugin_data(const Node &n) const {
-    object(n, {"encoding", "state"});
+    object(n, SceneKeyKind::PluginData);
     if (!has(n, "encoding") || !has(n, "state"))
       fail(n, "expected \"encoding\" (\"text\" or \"binary\") and \"state\"");
     PluginData d;
@@ -281,6 +285,12 @@ class Reader {
   std::string file_, folder_;
   const SceneLoadOptions &options_;
 };
+
+bool item_animated_position(const Item &item) {
+  for (const Track &t : item.position)
+    if (track_animated(t)) return true;
+  return false;
+}
 
 // What an object's mesh element asks for, before surfaces are known.
 struct PendingObject {
@@ -305,8 +315,7 @@ class SceneBuilder {
   SceneBuilder(const Reader &r, Scene &scene) : r_(r), s_(scene) {}
 
   void build(const Node &root) {
-    r_.object(root, {"render", "camera", "cameras", "render_camera", "ambient", "backdrop",
-                     "images", "lights", "surfaces", "objects", "custom_objects", "filters"});
+    r_.object(root, SceneKeyKind::Root);
     if (r_.has(root, "render")) render(r_.child(root, "render"));
     if (r_.has(root, "images")) images(r_.child(root, "images"));
     if (r_.has(root, "ambient")) ambient(r_.child(root, "ambient"));
@@ -366,8 +375,7 @@ class SceneBuilder {
   };
 
   void render(const Node &n) {
-    r_.object(n, {"width", "height", "pixel_aspect", "samples", "frames", "frame_step", "fps",
-                  "shadows", "reflection", "refraction", "recursion_limit", "threads"});
+    r_.object(n, SceneKeyKind::Render);
     RenderSettings &rs = s_.render;
     if (r_.has(n, "width")) rs.width = r_.integer(r_.child(n, "width"), 1, 16384);
     if (r_.has(n, "height")) rs.height = r_.integer(r_.child(n, "height"), 1, 16384);
@@ -410,7 +418,7 @@ class SceneBuilder {
     r_.array(n);
     for (size_t i = 0; i < n.j.size(); ++i) {
       Node e = r_.item(n, i);
-      r_.object(e, {"name", "path"});
+      r_.object(e, SceneKeyKind::Image);
       if (!r_.has(e, "path")) r_.fail(e, "expected a \"path\"");
       SceneImage im;
       im.path = r_.existing_path(r_.child(e, "path"));
@@ -424,13 +432,13 @@ class SceneBuilder {
   }
 
   void ambient(const Node &n) {
-    r_.object(n, {"color", "intensity"});
+    r_.object(n, SceneKeyKind::Ambient);
     if (r_.has(n, "color")) s_.ambient_color = r_.color(r_.child(n, "color"));
     if (r_.has(n, "intensity")) s_.ambient_intensity = r_.number(r_.child(n, "intensity"));
   }
 
   void backdrop(const Node &n) {
-    r_.object(n, {"color", "environment", "intensity", "heading"});
+    r_.object(n, SceneKeyKind::Backdrop);
     Backdrop &b = s_.backdrop;
     if (r_.has(n, "color")) b.color = r_.color(r_.child(n, "color"));
     if (r_.has(n, "environment")) {
@@ -459,14 +467,7 @@ class SceneBuilder {
     r_.array(n);
     for (size_t i = 0; i < n.j.size(); ++i) {
       Node e = r_.item(n, i);
-      r_.object(e, {"name", "object", "color", "luminosity", "diffuse", "specular",
-                    "glossiness", "reflection", "transparency", "refraction_index",
-                    "translucency", "color_highlights", "color_filter",
-                    "additive_transparency", "diffuse_sharpness", "roughness", "sidedness",
-                    "smoothing_angle", "reflection_options", "refraction_options",
-                    "reflection_image", "refraction_image", "reflection_seam_angle",
-                    "refraction_seam_angle", "color_texture", "color_texture_uv", "shader",
-                    "shaders"});
+      r_.object(e, SceneKeyKind::Surface);
       if (!r_.has(e, "name")) r_.fail(e, "expected a \"name\"");
       SurfaceDef d;
       d.place = e.place;
@@ -548,7 +549,7 @@ class SceneBuilder {
   }
 
   void camera(const Node &n) {
-    r_.object(n, {"name", "position", "rotation", "scale", "parent", "zoom", "hfov"});
+    r_.object(n, SceneKeyKind::Camera);
     Camera c;
     camera_parents_.push_back(item_common(n, c.item, "Camera"));
     camera_places_.push_back(n.place);
@@ -556,13 +557,40 @@ class SceneBuilder {
       r_.fail(r_.child(n, "hfov"), "expected either \"zoom\" or \"hfov\", not both");
     if (r_.has(n, "zoom")) c.zoom = r_.positive(r_.child(n, "zoom"));
     if (r_.has(n, "hfov")) c.hfov = r_.number(r_.child(n, "hfov"), 0.01, 179.0) * kDeg;
+    if (r_.has(n, "target")) {
+      c.has_target = true;
+      c.target = r_.vec3(r_.child(n, "target"));
+    }
+    if (r_.has(n, "up")) {
+      if (!c.has_target) r_.fail(r_.child(n, "up"), "\"up\" is only used with a \"target\"");
+      Node up = r_.child(n, "up");
+      c.up = r_.vec3(up);
+      if (c.up[0] == 0.0 && c.up[1] == 0.0 && c.up[2] == 0.0)
+        r_.fail(up, "expected a direction, not [0, 0, 0]");
+    }
+    if (r_.has(n, "aperture") && r_.has(n, "fstop"))
+      r_.fail(r_.child(n, "fstop"), "expected either \"aperture\" or \"fstop\", not both");
+    if (r_.has(n, "aperture")) c.aperture_radius = r_.number(r_.child(n, "aperture"), 0.0, 1e6);
+    if (r_.has(n, "fstop")) c.fstop = r_.number(r_.child(n, "fstop"), 0.5, 1e6);
+    if (r_.has(n, "focal_distance")) c.focal_distance = r_.positive(r_.child(n, "focal_distance"));
+    if ((c.aperture_radius > 0.0 || c.fstop > 0.0) && c.focal_distance <= 0.0) {
+      // The target is what the camera looks at: keep it sharp.
+      bool still = !item_animated_position(c.item);
+      if (!c.has_target || !still)
+        r_.fail(n, "a lens (\"aperture\" or \"fstop\") needs a \"focal_distance\" "
+                   "(or a \"target\" and a camera that does not move)");
+      Vec3 p{c.item.position[0].value, c.item.position[1].value, c.item.position[2].value};
+      double d2 = 0.0;
+      for (int i = 0; i < 3; ++i) d2 += (c.target[i] - p[i]) * (c.target[i] - p[i]);
+      if (!(d2 > 0.0)) r_.fail(r_.child(n, "target"), "the target is where the camera is");
+      if (c.item.parent == 0 && !r_.has(n, "parent")) c.focal_distance = std::sqrt(d2);
+      else r_.fail(n, "a lens on a parented camera needs a \"focal_distance\"");
+    }
     s_.cameras.push_back(std::move(c));
   }
 
   void light(const Node &n) {
-    r_.object(n, {"name", "position", "rotation", "scale", "parent", "type", "color",
-                  "intensity", "falloff", "range", "cone_angle", "cone_edge", "shadows",
-                  "affect_diffuse", "affect_specular", "width", "height", "length", "samples"});
+    r_.object(n, SceneKeyKind::Light);
     Light l;
     light_parents_.push_back(item_common(n, l.item, "Light"));
     if (r_.has(n, "type"))
@@ -604,8 +632,7 @@ class SceneBuilder {
   }
 
   void object(const Node &n) {
-    r_.object(n, {"name", "position", "rotation", "scale", "parent", "mesh", "surface",
-                  "shadows", "dissolve", "particles"});
+    r_.object(n, SceneKeyKind::Object);
     Object o;
     PendingObject pend;
     ParentLink link = item_common(n, o.item, "Object");
@@ -624,13 +651,15 @@ class SceneBuilder {
     mesh(m, o, pend, surface, surface_place);
     if (r_.has(n, "surface") && o.mesh_source.contains("surface"))
       r_.fail(r_.child(n, "surface"), "expected the surface either here or in \"mesh\", not both");
-    if (r_.has(n, "surface") && o.mesh_source.contains("obj"))
+    if (r_.has(n, "surface") && (o.mesh_source.contains("obj") || o.mesh_source.contains("file")) &&
+        o.mesh_source.contains("materials"))
       r_.fail(r_.child(n, "surface"),
-              "an OBJ mesh names its surfaces by material; map them with \"materials\"");
+              "expected either \"surface\" (one surface for the whole mesh) or the mesh's "
+              "\"materials\", not both");
     if (r_.has(n, "surface")) o.mesh_source["surface"] = surface;
     if (r_.has(n, "shadows")) {
       Node sh = r_.child(n, "shadows");
-      r_.object(sh, {"self", "cast", "receive"});
+      r_.object(sh, SceneKeyKind::ObjectShadows);
       unsigned bits = 0;
       bits |= (!r_.has(sh, "self") || r_.boolean(r_.child(sh, "self"))) ? HOST_OSHAD_SELF : 0u;
       bits |= (!r_.has(sh, "cast") || r_.boolean(r_.child(sh, "cast"))) ? HOST_OSHAD_CAST : 0u;
@@ -650,7 +679,7 @@ class SceneBuilder {
   }
 
   ParticleSystem particles(const Node &n) {
-    r_.object(n, {"position", "velocity", "size", "age", "alive"});
+    r_.object(n, SceneKeyKind::Particles);
     if (!r_.has(n, "position")) r_.fail(n, "expected a \"position\" list");
     ParticleSystem ps;
     Node pos = r_.child(n, "position");
@@ -713,7 +742,7 @@ class SceneBuilder {
       Node kind = r_.child(m, "primitive");
       int k = r_.choice(kind, {"plane", "box", "sphere"});
       if (k == 0) {
-        r_.object(m, {"primitive", "size", "segments", "uv_name", "surface"});
+        r_.object(m, SceneKeyKind::MeshPlane);
         uv_name();
         double w = 1.0, d = 1.0;
         if (r_.has(m, "size")) {
@@ -725,7 +754,7 @@ class SceneBuilder {
         auto seg = segments_of(r_, m, 2, {1, 1, 1}, 1);
         o.mesh = primitive_plane(w, d, seg[0], seg[1], 0, uv);
       } else if (k == 1) {
-        r_.object(m, {"primitive", "size", "segments", "uv_name", "surface"});
+        r_.object(m, SceneKeyKind::MeshBox);
         uv_name();
         Vec3 size{1.0, 1.0, 1.0};
         if (r_.has(m, "size")) {
@@ -735,7 +764,7 @@ class SceneBuilder {
         }
         o.mesh = primitive_box(size, segments_of(r_, m, 3, {1, 1, 1}, 1), 0, uv);
       } else {
-        r_.object(m, {"primitive", "radius", "segments", "uv_name", "surface"});
+        r_.object(m, SceneKeyKind::MeshSphere);
         uv_name();
         double radius = r_.has(m, "radius") ? r_.positive(r_.child(m, "radius")) : 0.5;
         std::array<int, 3> seg{24, 12, 0};
@@ -750,8 +779,15 @@ class SceneBuilder {
       pend.surface_names = {surf};
       pend.surface_places = {surf_place};
       pend.materials = {ObjMaterial{}};
-    } else if (r_.has(m, "obj")) {
-      r_.object(m, {"obj", "scale", "units", "uv_name", "materials"});
+    } else if (r_.has(m, "obj") || r_.has(m, "file")) {
+      const bool is_obj = r_.has(m, "obj");
+      if (is_obj && r_.has(m, "file"))
+        r_.fail(r_.child(m, "file"), "expected either \"obj\" or \"file\", not both");
+      r_.object(m, is_obj ? SceneKeyKind::MeshObj : SceneKeyKind::MeshFile);
+      if (r_.has(m, "surface") && r_.has(m, "materials"))
+        r_.fail(r_.child(m, "surface"),
+                "expected either \"surface\" (one surface for the whole mesh) or \"materials\", "
+                "not both");
       uv_name();
       ObjOptions opt;
       opt.uv_name = uv;
@@ -772,20 +808,25 @@ class SceneBuilder {
           for (int i = 0; i < 3; ++i) opt.scale[i] = r_.positive(r_.item(sc, i));
         }
       }
-      Node file = r_.child(m, "obj");
+      Node file = r_.child(m, is_obj ? "obj" : "file");
       o.mesh_path = r_.existing_path(file);
       ObjMesh obj;
       try {
-        obj = obj_load(o.mesh_path, opt, [&](const std::string &w) {
-          r_.warn(scene_error_text(r_.file(), file.place, w));
-        });
+        auto warn = [&](const std::string &w) { r_.warn(scene_error_text(r_.file(), file.place, w)); };
+        // OBJ files keep the reader whose errors name the line; other
+        // formats go to the mesh library.
+        std::string ext = fs::path(o.mesh_path).extension().string();
+        for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        obj = is_obj || ext == ".obj" ? obj_load(o.mesh_path, opt, warn)
+                                      : mesh_import(o.mesh_path, opt, warn);
       } catch (const ObjError &e) {
         r_.fail(file, e.what());
       }
       o.mesh = std::move(obj.mesh);
       s_.inputs.push_back(SceneInput{o.mesh_path, "the mesh at " + file.place});
       for (const std::string &lib : obj.libraries)
-        s_.inputs.push_back(SceneInput{lib, "a material library of the mesh at " + file.place});
+        s_.inputs.push_back(SceneInput{lib, std::string(is_obj ? "a material library" : "a file") +
+                                                 " of the mesh at " + file.place});
       std::map<std::string, std::string> rename;
       if (r_.has(m, "materials")) {
         Node mats = r_.child(m, "materials");
@@ -798,12 +839,25 @@ class SceneBuilder {
             std::string names;
             for (const auto &mat : obj.materials)
               names += (names.empty() ? "" : ", ") + ("\"" + mat.name + "\"");
-            r_.fail(v, "the OBJ uses no material \"" + it.key() + "\"; it uses " + names);
+            r_.fail(v, std::string(is_obj ? "the OBJ" : "the mesh") + " uses no material \"" +
+                           it.key() + "\"; it uses " + names);
           }
           rename[it.key()] = r_.name(v);
         }
       }
-      for (const auto &mat : obj.materials) {
+      // A "surface" here or on the object names one surface for the whole
+      // mesh (its place then ends in "/surface").
+      const bool one_surface = surf_place.size() >= 8 &&
+                               surf_place.compare(surf_place.size() - 8, 8, "/surface") == 0;
+      if (one_surface) {
+        // Every polygon takes the one surface; the file's materials are
+        // not used.
+        for (Polygon &p : o.mesh.polygons) p.surface = 0;
+        pend.surface_names.push_back(surf);
+        pend.surface_places.push_back(surf_place);
+        pend.materials.push_back(ObjMaterial{});
+      }
+      for (const auto &mat : one_surface ? std::vector<ObjMaterial>{} : obj.materials) {
         auto it = rename.find(mat.name);
         pend.surface_names.push_back(it == rename.end() ? mat.name : it->second);
         pend.surface_places.push_back(it == rename.end() ? file.place
@@ -812,10 +866,10 @@ class SceneBuilder {
         pend.materials.push_back(mat);
       }
     } else if (r_.has(m, "points")) {
-      r_.object(m, {"points", "polygons", "vmaps", "surface"});
+      r_.object(m, SceneKeyKind::MeshInline);
       inline_mesh(m, o.mesh, pend, surf, surf_place);
     } else {
-      r_.fail(m, "expected a mesh with \"primitive\", \"obj\" or \"points\"");
+      r_.fail(m, "expected a mesh with \"primitive\", \"obj\", \"file\" or \"points\"");
     }
   }
 
@@ -848,7 +902,7 @@ class SceneBuilder {
       Node p = r_.item(polys, i);
       std::string sname = surface, splace = surface_place;
       if (p.j.is_object()) {
-        r_.object(p, {"points", "surface"});
+        r_.object(p, SceneKeyKind::InlinePolygon);
         if (!r_.has(p, "points")) r_.fail(p, "expected \"points\"");
         if (r_.has(p, "surface")) {
           sname = r_.name(r_.child(p, "surface"));
@@ -870,7 +924,7 @@ class SceneBuilder {
     r_.array(maps);
     for (size_t i = 0; i < maps.j.size(); ++i) {
       Node e = r_.item(maps, i);
-      r_.object(e, {"type", "name", "values"});
+      r_.object(e, SceneKeyKind::InlineVMap);
       if (!r_.has(e, "type") || !r_.has(e, "name") || !r_.has(e, "values"))
         r_.fail(e, "expected \"type\", \"name\" and \"values\"");
       VMap map;
@@ -1002,7 +1056,7 @@ class SceneBuilder {
     r_.array(n);
     for (size_t i = 0; i < n.j.size(); ++i) {
       Node e = r_.item(n, i);
-      r_.object(e, {"server", "object", "data", "values"});
+      r_.object(e, SceneKeyKind::CustomObject);
       if (!r_.has(e, "object")) r_.fail(e, "expected an \"object\" to attach to");
       Node on = r_.child(e, "object");
       std::string name = r_.name(on);

@@ -1,5 +1,6 @@
 // JSON scene files: reading them into the scene model and writing the model
-// back in the same form.
+// back in the same form. docs/scene-format.md is the reference of every key
+// (the loader's key tables are in scene_keys.h); what follows is a summary.
 //
 // A scene file is one JSON object, written to be read and edited by people:
 //
@@ -7,7 +8,9 @@
 //     "render":  {"width": 640, "height": 480, "samples": 4, "frames": [1, 24],
 //                 "fps": 24, "shadows": true, "reflection": true,
 //                 "refraction": true, "recursion_limit": 16, "threads": 8},
-//     "camera":  {"position": [0, 1, -4], "rotation": [0, 10, 0], "zoom": 3.2},
+//     "camera":  {"position": [0, 1, -4], "rotation": [0, 10, 0], "zoom": 3.2}
+//                 (or "target": [x, y, z] with "up"; a lens: "fstop" or
+//                 "aperture", "focal_distance"),
 //     "ambient": {"color": [1, 1, 1], "intensity": 0.05},
 //     "backdrop": {"color": [0, 0, 0]}  or  {"environment": "sky.exr"},
 //     "images":  [{"name": "wood", "path": "wood.png"}],
@@ -42,7 +45,9 @@
 // {"primitive": "sphere", "radius": r, "segments": [around, rings]}, each
 // with a "TXUV" map named by "uv_name" (default "uv");
 // {"obj": "file.obj", "units": "mm" (or "scale": s or [sx, sy, sz]),
-//  "materials": {"objMaterial": "Surface name"}}; or inline
+//  "materials": {"objMaterial": "Surface name"}} (or "surface": one name for
+// the whole mesh); {"file": "mesh.ply" or "mesh.gltf", ...} with the same
+// keys, read by the mesh library (mesh_import.h); or inline
 // {"points": [[x, y, z], ...], "polygons": [[0, 1, 2], {"points": [...],
 //  "surface": "Name"}], "vmaps": [{"type": "TXUV", "name": "uv",
 //  "values": [[u, v] or null per point]}]}.

@@ -123,6 +123,13 @@ class Writer {
       e["hfov"] = c.hfov * kToDeg;
     else
       e["zoom"] = c.zoom;
+    if (c.has_target) {
+      e["target"] = vec(c.target);
+      e["up"] = vec(c.up);
+    }
+    if (c.fstop > 0.0) e["fstop"] = c.fstop;
+    else if (c.aperture_radius > 0.0) e["aperture"] = c.aperture_radius;
+    if (c.focal_distance > 0.0) e["focal_distance"] = c.focal_distance;
     return e;
   }
 
@@ -254,6 +261,7 @@ class Writer {
     if (o.mesh_source.is_object() && !o.mesh_source.empty()) {
       J m = o.mesh_source;
       if (m.contains("obj") && !o.mesh_path.empty()) m["obj"] = path(o.mesh_path);
+      if (m.contains("file") && !o.mesh_path.empty()) m["file"] = path(o.mesh_path);
       e["mesh"] = m;
     } else {
       e["mesh"] = inline_mesh(o.mesh);

@@ -13,6 +13,8 @@
 #include <iterator>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "refhost/image/image.h"
 #include "refhost/render/render_buffers.h"
 #include "tests/tools/png_chunks.h"
@@ -478,6 +480,57 @@ TEST_F(ZelRender, RenderFailureExitsThree) {
   EXPECT_EQ(r.code, 3) << r.output;
   EXPECT_EQ(r.output.rfind("zel-render: error: a frame of 16384 x 16384 pixels needs", 0), 0u) << r.output;
   EXPECT_FALSE(fs::exists(path("big_0001.exr")));
+
+TEST_F(ZelRender, ListsControlsWithoutAScene) {
+  Outcome text = run("--list-controls ZEL_Vireon");
+  ASSERT_EQ(text.code, 0) << text.output;
+  EXPECT_NE(text.output.find("[Group-1/Radiosity]"), std::string::npos) << text.output;
+  EXPECT_NE(text.output.find("\"Radiosity quality\": whole number, 0 to 16"), std::string::npos)
+      << text.output;
+  EXPECT_NE(text.output.find("(\"Layer-1/Specular gain\")"), std::string::npos) << text.output;
+
+  Outcome json = run("--list-controls ZEL_Sorvik --json");
+  ASSERT_EQ(json.code, 0) << json.output;
+  const auto listing = nlohmann::json::parse(json.output);
+  EXPECT_EQ(listing["server"], "ZEL_Sorvik");
+  EXPECT_FALSE(listing["pages"].empty());
+
+  // An unknown server is bad input; a missing scene or a lone --json is a
+  // usage error.
+  const struct {
+    const char *args;
+    int code;
+    const char *says;
+  } bad[] = {
+      {"--list-controls ZEL_Nothing", 1, "it has \"ZEL_Vireon\""},
+      {"--json", 2, "--json is only used with --list-controls"},
+      {"", 2, "a scene file is needed"},
+  };
+  for (const auto &b : bad) {
+    Outcome r = run(b.args);
+    EXPECT_EQ(r.code, b.code) << b.args << ": " << r.output;
+    EXPECT_NE(r.output.find(b.says), std::string::npos) << b.args << ": " << r.output;
+  }
+}
+
+TEST_F(ZelRender, WarnsWhenLightOnlyRadiosityCouldCarryLightsNothing) {
+  const std::string lamp = R"({"render": {"width": 8, "height": 8},
+    "surfaces": [{"name": "Lamp", "luminosity": 1}, {"name": "Wall")";
+  const std::string objects = R"(],
+    "objects": [{"name": "Lamp", "surface": "Lamp", "mesh": {"primitive": "plane"}},
+                {"name": "Wall", "surface": "Wall", "mesh": {"primitive": "box"}}]})";
+  write("dark.json", lamp + R"(, "shader": {"server": "ZEL_Vireon"}})" + objects);
+  write("lit.json", lamp + R"(, "shader": {"server": "ZEL_Vireon", "values":
+      [["Radiosity quality", 1], ["Radiosity addition", 1]]}})" + objects);
+  Outcome dark = run(path("dark.json") + " -o " + path("dark.png"));
+  EXPECT_EQ(dark.code, 0) << dark.output;
+  EXPECT_NE(dark.output.find("zel-render: warning: luminous surface \"Lamp\" lights nothing: no "
+                             "surface runs radiosity"),
+            std::string::npos)
+      << dark.output;
+  Outcome lit = run(path("lit.json") + " -o " + path("lit.png"));
+  EXPECT_EQ(lit.code, 0) << lit.output;
+  EXPECT_EQ(lit.output.find("warning"), std::string::npos) << lit.output;
 }
 
 }  // namespace

@@ -67,9 +67,11 @@
 #include "refhost/io/file_replace.h"
 #include "refhost/plugins/plugin_host.h"
 #include "refhost/plugins/plugin_host_save.h"
+#include "refhost/plugins/radiosity_check.h"
 #include "refhost/render/render_output.h"
 #include "refhost/render/render_progress.h"
 #include "refhost/render/render_session.h"
+#include "tools/zel_render/list_controls.h"
 #include "tools/zel_render/output_guard.h"
 
 namespace {
@@ -209,8 +211,14 @@ int main(int argc, char **argv) {
   int threads = 0, samples = 0, png_depth = 8;
   double exposure = 0.0;
   bool describe = false, stats = false, quiet = false, verbose = false, exr_half = false;
+  std::string list_server;
+  bool list_json = false;
   app.set_version_flag("--version", version_text(), "Print the program's version and stop");
-  app.add_option("scene", scene_path, "Scene file (JSON), or - to read it from standard input")->required();
+  app.add_option("scene", scene_path,
+                 "Scene file (JSON; the format: docs/scene-format.md), or - to read it from standard input");
+  app.add_option("--list-controls", list_server,
+                 "List every control of a plug-in's panel (e.g. ZEL_Vireon), then stop; no scene needed");
+  app.add_flag("--json", list_json, "With --list-controls: the list as JSON");
   app.add_option("-o,--output", outputs,
                  "Image to write; the extension picks the format: .png (sRGB), .exr (linear: every "
                  "render buffer, depth Z, normal N, position P, id.object, id.surface and light passes "
@@ -265,6 +273,15 @@ int main(int argc, char **argv) {
 
   int stage = kExitInput;  // exit code of failures other than usage and input
   try {
+    if (list_json && list_server.empty()) throw UsageError("--json is only used with --list-controls SERVER");
+    if (!list_server.empty()) {
+      try {
+        return zel_render::list_controls(list_server, list_json, module_path);
+      } catch (const std::runtime_error &e) {
+        throw InputError(e.what());  // the module, or a server it does not have
+      }
+    }
+    if (scene_path.empty()) throw UsageError("a scene file is needed (zel-render --help lists the options)");
     std::vector<Output> out;
     for (const std::string &path : outputs) {
       refhost::OutputFormat f;
@@ -308,6 +325,8 @@ int main(int argc, char **argv) {
     }
     refhost::RenderSession session(source, module_path, pv);
     const refhost::Scene &scene = session.scene();
+    if (const std::string w = refhost::radiosity_warning(scene, session.plugins()); !w.empty() && !quiet)
+      std::fprintf(stderr, "zel-render: warning: %s\n", w.c_str());
     int first = scene.render.frame_start, last = scene.render.frame_end;
     if (!frames.empty()) parse_frames(frames, first, last);
     if (!preview.empty()) last = first;

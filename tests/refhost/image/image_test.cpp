@@ -137,9 +137,18 @@ TEST_F(ImageFiles, PngReadsGreyAlphaPaletteAnd16Bit) {
   }
 }
 
+// An asset of the examples, else of the shared asset folder beside the
+// repository; "" when neither has it.
+std::string example_asset(const std::string &name) {
+  for (const std::string &root : {std::string(ZEL_SOURCE_DIR) + "/examples/",
+                                 std::string(ZEL_SOURCE_DIR) + "/../shared/assets/"})
+    if (fs::exists(root + name)) return root + name;
+  return {};
+}
+
 TEST(ImageAssets, ReadsTheMugTexture) {
-  const std::string path = ZEL_SOURCE_DIR "/../shared/assets/mug/mug.png";
-  if (!fs::exists(path)) GTEST_SKIP() << "no shared assets beside the repository";
+  const std::string path = example_asset("mug/mug.png");
+  if (path.empty()) GTEST_SKIP() << "mug/mug.png is in neither examples/ nor ../shared/assets/";
   const refhost::ImageRGB image = refhost::image_read(path);
   EXPECT_EQ(image.width, 1024);
   EXPECT_EQ(image.height, 1024);
@@ -253,8 +262,8 @@ TEST_F(ImageFiles, ExrWriterRejectsBadLayers) {
 }
 
 TEST(ImageAssets, ReadsTheCourtyardEnvironment) {
-  const std::string path = ZEL_SOURCE_DIR "/../shared/assets/courtyard/courtyard.exr";
-  if (!fs::exists(path)) GTEST_SKIP() << "no shared assets beside the repository";
+  const std::string path = example_asset("courtyard/courtyard.exr");
+  if (path.empty()) GTEST_SKIP() << "courtyard/courtyard.exr is in neither examples/ nor ../shared/assets/";
   const refhost::ImageRGB image = refhost::image_read(path);
   ASSERT_EQ(image.width, 1024);
   ASSERT_EQ(image.height, 512);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "host/handler_records.h"
 #include "refhost/anim/anim_services.h"
 #include "refhost/image/image_list_service.h"
@@ -180,6 +182,73 @@ TEST_F(PluginHostTest, BadPluginsNameThePlace) {
   EXPECT_NE(unknown.find("candidates: \"Specular gain\""), std::string::npos) << unknown;
   EXPECT_NE(error_of(scene_text(R"([["SSS uses this", true]])")).find("Caustics/SSS uses this"),
             std::string::npos);
+}
+
+TEST_F(PluginHostTest, LayerAddressedControlsEditThatLayerAndLeaveTheChoice) {
+  PluginHost &host = load(scene_text(R"([["Specular layer", "Layer-2"],
+                                         ["Layer-4/Specular gain", 0.25],
+                                         ["layer-5/SPECULAR GAIN", 0.75],
+                                         ["Specular gain", 0.5]])"));
+  Panel &panel = panel_of(host, scene_find_surface(scene_, "Paint")->id);
+  auto gain_of = [&](int layer) {
+    panel.set_int("Specular-1/Specular layer", layer);
+    panel.refresh();
+    return panel.get_env("Specular gain")[0];
+  };
+  // Layer-2 stayed chosen between the addressed edits, so the last plain
+  // edit went to it.
+  EXPECT_DOUBLE_EQ(gain_of(1), 0.5);
+  EXPECT_DOUBLE_EQ(gain_of(3), 0.25);
+  EXPECT_DOUBLE_EQ(gain_of(4), 0.75);
+  EXPECT_DOUBLE_EQ(gain_of(0), 1.0);  // layer 1 untouched
+  // A bad name after the layer is reported as such, at its place.
+  EXPECT_EQ(error_of(scene_text(R"([["Layer-3/Specular gai", 0.5]])"))
+                .rfind("scene.json: /surfaces/0/shader/values/0: panel \"Vireon\": no control is "
+                       "named \"Specular gai\"",
+                       0),
+            0u);
+}
+
+TEST_F(PluginHostTest, NamesMatchWithoutCaseAndMissesListTheNearest) {
+  PluginHost &host = load(scene_text(R"([["radiosity QUALITY", 3], ["recive object light", false]])"));
+  Panel &panel = panel_of(host, scene_find_surface(scene_, "Paint")->id);
+  EXPECT_EQ(panel.get_int("Radiosity quality"), 3);
+  EXPECT_EQ(panel.get_int("Recive Object light"), 0);
+  const struct {
+    const char *typed;
+    const char *nearest;
+  } misses[] = {
+      {"Radiosty quality", "nearest: \"Radiosity quality\""},
+      {"Receive Object light", "nearest: \"Recive Object light\""},
+      {"Radiosity qualities", "nearest: \"Radiosity quality\""},
+  };
+  for (const auto &m : misses) {
+    const std::string e = error_of(scene_text(std::string("[[\"") + m.typed + "\", 1]]"));
+    EXPECT_NE(e.find("no control is named"), std::string::npos) << e;
+    EXPECT_NE(e.find(m.nearest), std::string::npos) << e;
+    // Three names, no more.
+    const size_t at = e.find("nearest:");
+    ASSERT_NE(at, std::string::npos) << e;
+    EXPECT_EQ(std::count(e.begin() + static_cast<long>(at), e.end(), '"'), 6) << e;
+  }
+}
+
+TEST_F(PluginHostTest, DescribeShowsEverySpecularLayer) {
+  PluginHost &host = load(scene_text(R"([["Layer-6/Number of beam", 11]])"));
+  const std::string d = describe_plugins(host);
+  for (int layer = 1; layer <= 6; ++layer) {
+    if (layer == 1) continue;  // the layer shown: its pages carry no suffix
+    const std::string heading = "[Group-2/Specular-2] Layer-" + std::to_string(layer);
+    EXPECT_NE(d.find(heading), std::string::npos) << heading << "\n" << d;
+  }
+  const size_t six = d.find("[Group-2/Specular-2] Layer-6");
+  ASSERT_NE(six, std::string::npos);
+  EXPECT_NE(d.find("Number of beam = 11", six), std::string::npos) << d;
+  EXPECT_EQ(d.find("Number of beam = 11"), d.find("Number of beam = 11", six))
+      << "only layer 6 has 11 beams";
+  // Describing leaves the choice as it was.
+  Panel &panel = panel_of(host, scene_find_surface(scene_, "Paint")->id);
+  EXPECT_EQ(panel.get_int("Specular-1/Specular layer"), 0);
 }
 
 TEST_F(PluginHostTest, SceneMustBeCurrent) {

@@ -22,7 +22,8 @@ std::string asset(const std::string &folder, const std::string &file) {
 
 #define REQUIRE_ASSET(var, folder, file)                            \
   std::string var = asset(folder, file);                            \
-  if (var.empty()) GTEST_SKIP() << "asset " folder "/" file " not found"
+  if (var.empty())                                                  \
+  GTEST_SKIP() << "asset " folder "/" file " is in neither examples/ nor ../shared/assets/"
 
 TEST(ObjAssetTest, CornellBoxQuadsInMillimetres) {
   REQUIRE_ASSET(path, "cornell_box", "cornell_box.obj");

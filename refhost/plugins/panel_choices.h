@@ -1,0 +1,37 @@
+// Pop-ups that choose what other controls of a panel edit, such as the
+// shader's "Specular layer" repeated on each specular page: every copy
+// edits the same setting, and the controls beside it edit the layer it
+// shows.
+//
+// Such a choice can be made for one edit by naming the entry first:
+// "Layer-3/Specular gain" picks "Layer-3" in the pop-up that offers it,
+// sets "Specular gain", and puts the pop-up back as it was, so a scene's
+// values need no modal "Specular layer" entry before them. Entries match
+// without regard to letter case.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "refhost/panel/panel.h"
+
+namespace refhost {
+
+// A pop-up shown on several pages (copies with one label and the same
+// entries, where a choice made in one shows in all: the panel is edited
+// and put back to find out): the first copy and the pages of all.
+struct SharedChoice {
+  const Control *popup = nullptr;
+  std::vector<std::string> pages;  // tab paths joined by '/'
+  std::vector<std::string> entries;
+};
+
+std::vector<SharedChoice> panel_shared_choices(Panel &panel);
+
+// For "Entry/rest": the pop-up offering that entry (a shared choice), the
+// entry's index and the rest of the name. False when the first part of the
+// name is no entry of a shared choice.
+bool panel_choice_scope(Panel &panel, const std::string &name, const Control *&popup, int &entry,
+                        std::string &rest);
+
+}  // namespace refhost
