@@ -480,6 +480,7 @@ TEST_F(ZelRender, RenderFailureExitsThree) {
   EXPECT_EQ(r.code, 3) << r.output;
   EXPECT_EQ(r.output.rfind("zel-render: error: a frame of 16384 x 16384 pixels needs", 0), 0u) << r.output;
   EXPECT_FALSE(fs::exists(path("big_0001.exr")));
+}
 
 TEST_F(ZelRender, ListsControlsWithoutAScene) {
   Outcome text = run("--list-controls ZEL_Vireon");
