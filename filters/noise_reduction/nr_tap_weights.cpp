@@ -8,8 +8,10 @@
 // On x86-64 ELF builds the loops are also compiled for AVX2, chosen once
 // at load time by the CPU; elsewhere (the 32-bit Windows module) they are
 // the target's baseline code. AVX2 alone brings no fused multiply-add, so
-// both versions round every operation the same way.
-#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__)
+// both versions round every operation the same way. Only g++ builds the
+// clones: clang 14 leaves the declared name undefined when the definition
+// carries them (the fuzz build is clang's).
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__)
 #define NR_MULTIVERSION __attribute__((target_clones("avx2", "default")))
 #else
 #define NR_MULTIVERSION
