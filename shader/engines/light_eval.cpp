@@ -290,7 +290,7 @@ double evaluate_extra_element(ShaderInstance *inst, const ShadePoint *pt, double
       if (hit->transparency == 0.0) {
         vec_set(colour, 0.0, 0.0, 0.0);
         for (int i = 0; i < 3; ++i) dir[i] = -dir[i];
-        std::free(hit);
+        scratch_record_release(hit);
         return 0.0;
       }
       for (int i = 0; i < 3; ++i)
@@ -303,7 +303,7 @@ double evaluate_extra_element(ShaderInstance *inst, const ShadePoint *pt, double
     colour[i] *= f;
     dir[i] = -dir[i];
   }
-  std::free(hit);
+  scratch_record_release(hit);
   return 1.0;
 }
 
@@ -314,7 +314,7 @@ double object_light_visibility(const ShadePoint *pt, LWShaderAccess *sa,
   LWShaderAccess *hit = scratch_record(sa);
   vec_set(colour, 0.0, 0.0, 0.0);
   if (!hit || !sa->rayShade) {
-    std::free(hit);
+    scratch_record_release(hit);
     return -1.0;
   }
   const uint32_t own = pt->shadow_options;
@@ -336,7 +336,7 @@ double object_light_visibility(const ShadePoint *pt, LWShaderAccess *sa,
       const double k = std::fabs(vec_dot(hit->wNorm, direction)) * hit->luminous *
                        block->objectIntensity * t;
       for (int i = 0; i < 3; ++i) colour[i] *= k * hit->color[i];
-      std::free(hit);
+      scratch_record_release(hit);
       return 1.0;
     }
     if ((block->objectFlags & 4) && (own & (HOST_OSHAD_SELF | HOST_OSHAD_RECEIVE))) {
@@ -347,7 +347,7 @@ double object_light_visibility(const ShadePoint *pt, LWShaderAccess *sa,
       if (counts) {
         if (hit->transparency == 0.0) {
           vec_set(colour, 0.0, 0.0, 0.0);
-          std::free(hit);
+          scratch_record_release(hit);
           return 0.0;
         }
         for (int i = 0; i < 3; ++i)
@@ -357,6 +357,6 @@ double object_light_visibility(const ShadePoint *pt, LWShaderAccess *sa,
     for (int i = 0; i < 3; ++i) o[i] += direction[i] * 1e-6;
   }
   vec_set(colour, 0.0, 0.0, 0.0);
-  std::free(hit);
+  scratch_record_release(hit);
   return -1.0;
 }

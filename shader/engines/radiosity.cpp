@@ -20,6 +20,7 @@
 #include "shader/core/sample_cache.h"
 #include "shader/engines/sampling.h"
 #include "shader/engines/volume_march.h"
+#include "shader/core/angular_weight.h"
 #include "shader/core/ray_cast.h"
 #include "shader/core/ray_context.h"
 #include "shader/core/ray_handoff.h"
@@ -270,10 +271,7 @@ void compute_radiosity(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa)
         // f. Angular weight: 1 on the normal, falling to 0 at the rim of
         // the cone; softness flattens it towards a plain average.
         double w = 1.0;
-        if (angle != 0.0) {
-          w = std::cos(std::numbers::pi * std::acos(c) / angle);
-          w = w <= 0.0 ? 0.0 : std::pow(w, 4.0 - 4.0 * softness);
-        }
+        if (angle != 0.0) w = angular_weight(c, angle, softness);
         // g. Sums.
         for (int i = 0; i < 3; ++i) colour_sum[i] += w * colour[i];
         weight_sum += w;

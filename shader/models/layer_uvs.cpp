@@ -129,7 +129,7 @@ void uv_gradient_probe(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa,
       ++count;
     }
   }
-  std::free(answer);
+  scratch_record_release(answer);
   if (count > 0) {
     sum[0] /= count;
     sum[1] /= count;
