@@ -19,7 +19,7 @@ constexpr int kSpareBlocks = 8;
 
 struct ArenaPool {
   void *allocation;
-  unsigned char *memory;  // the allocation, aligned
+  std::atomic<unsigned char *> memory;  // the allocation, aligned
   int count;
   std::atomic<int> next_claim;
   // Bumped whenever the blocks are made, so that a thread's claim from an
@@ -27,7 +27,7 @@ struct ArenaPool {
   std::atomic<uint32_t> generation;
 };
 
-ArenaPool pool{nullptr, nullptr, 0, {0}, {0}};
+ArenaPool pool{nullptr, {nullptr}, 0, {0}, {0}};
 
 struct ThreadBlock {
   unsigned char *base;
@@ -39,39 +39,64 @@ thread_local ThreadBlock block{nullptr, 0, 0};
 // Evaluate calls of this thread still running.
 thread_local int call_depth = 0;
 
+// Guards making the blocks on first use.
+std::atomic_flag making = ATOMIC_FLAG_INIT;
+
+bool make_pool(int threads);
+
 ThreadBlock *own_block() {
+  if (!pool.memory.load(std::memory_order_acquire)) {
+    // Render preparation never ran (a stage driven on its own): the blocks
+    // are made here, once, for one thread and the spares.
+    while (making.test_and_set(std::memory_order_acquire)) {
+    }
+    make_pool(1);
+    making.clear(std::memory_order_release);
+  }
   const uint32_t g = pool.generation.load(std::memory_order_acquire);
   if (block.generation == g) return block.base ? &block : nullptr;
   block.generation = g;
   block.top = 0;
   block.base = nullptr;
-  if (!pool.memory) return nullptr;
+  unsigned char *memory = pool.memory.load(std::memory_order_acquire);
+  if (!memory) return nullptr;
   const int i = pool.next_claim.fetch_add(1, std::memory_order_relaxed);
   if (i >= pool.count) return nullptr;
-  block.base = pool.memory + static_cast<size_t>(i) * kBlockBytes;
+  block.base = memory + static_cast<size_t>(i) * kBlockBytes;
   return &block;
 }
 
-}  // namespace
-
-bool shade_arena_prepare(int threads) {
-  if (pool.memory) return true;
+bool make_pool(int threads) {
+  if (pool.memory.load(std::memory_order_relaxed)) return true;
   const int n = (threads < 1 ? 1 : threads) + kSpareBlocks;
   void *m = std::malloc(static_cast<size_t>(n) * kBlockBytes + kAlign);
   if (!m) return false;
   pool.allocation = m;
   const uintptr_t a = reinterpret_cast<uintptr_t>(m);
-  pool.memory = static_cast<unsigned char *>(m) + ((kAlign - a % kAlign) % kAlign);
   pool.count = n;
   pool.next_claim.store(0, std::memory_order_relaxed);
+  // The generation first: a thread that sees the new blocks also sees that
+  // its old claim is void.
   pool.generation.fetch_add(1, std::memory_order_release);
+  pool.memory.store(static_cast<unsigned char *>(m) + ((kAlign - a % kAlign) % kAlign),
+                    std::memory_order_release);
   return true;
+}
+
+}  // namespace
+
+bool shade_arena_prepare(int threads) {
+  while (making.test_and_set(std::memory_order_acquire)) {
+  }
+  const bool made = make_pool(threads);
+  making.clear(std::memory_order_release);
+  return made;
 }
 
 void shade_arena_release_all() {
   std::free(pool.allocation);
   pool.allocation = nullptr;
-  pool.memory = nullptr;
+  pool.memory.store(nullptr, std::memory_order_release);
   pool.count = 0;
   pool.next_claim.store(0, std::memory_order_relaxed);
   pool.generation.fetch_add(1, std::memory_order_release);
