@@ -42,12 +42,12 @@ void set_context(HandoffSlot &slot, void *context) {
   std::atomic_ref<void *>(slot.context).store(context, std::memory_order_release);
 }
 
-// Frees a slot this thread holds: the fields first, then the context,
-// whose release hands the slot to the next claimant.
+// Frees a slot this thread holds: the tag first, then the context, whose
+// release hands the slot to the next claimant. Origin and direction are
+// left as they are: only the holder of a slot reads them, and a claimant
+// writes them before it publishes anything.
 void release_slot(HandoffSlot &slot, int index) {
   slot.tag = 0;
-  vec_set(slot.origin, 0.0, 0.0, 0.0);
-  vec_set(slot.direction, 0.0, 0.0, 0.0);
   set_context(slot, nullptr);
   own_slots &= ~(1u << index);
 }
@@ -73,9 +73,10 @@ int32_t handoff_register(RayContext *context, ShaderInstance *instance,
   // Each thread starts looking at a slot of its own, so that threads do
   // not all contend for the first free slot.
   if (start_slot < 0) start_slot = next_start.fetch_add(1, std::memory_order_relaxed) & 7;
+  // The first slot to look at, wrapped once here rather than per slot.
+  const int first = start_slot < n ? start_slot : start_slot % n;
   for (int attempt = 0; attempt < kRegisterAttempts; ++attempt) {
-    for (int k = 0; k < n; ++k) {
-      const int i = (start_slot + k) % n;
+    for (int k = 0, i = first; k < n; ++k, i = i + 1 < n ? i + 1 : 0) {
       HandoffSlot &slot = s.table->slots[i];
       // Claim a free slot; once claimed, only this thread writes it.
       std::atomic_ref<void *> owner(slot.context);

@@ -18,12 +18,17 @@ double unit_draw() {
   return r / 32767.0;
 }
 
-void sample(const double Z[3], const double X[3], const double Y[3], double theta,
-            double phi, double out[3]) {
-  const double st = std::sin(theta), ct = std::cos(theta);
+// st and ct are the sine and cosine of the angle from Z.
+void sample_at(const double Z[3], const double X[3], const double Y[3], double st, double ct,
+               double phi, double out[3]) {
   const double sp = std::sin(phi), cp = std::cos(phi);
   for (int i = 0; i < 3; ++i) out[i] = st * (sp * X[i] + cp * Y[i]) + ct * Z[i];
   vec_normalize(out);
+}
+
+void sample(const double Z[3], const double X[3], const double Y[3], double theta,
+            double phi, double out[3]) {
+  sample_at(Z, X, Y, std::sin(theta), std::cos(theta), phi, out);
 }
 
 }  // namespace
@@ -64,8 +69,15 @@ int next_sample_direction(const double centre[3], int ring, int coarse, int ring
     const double G = cone * 0.495 / rings;
     const int k = (coarse && ring > 1) ? 1 : ring;
     double theta = 0.0, phi = *azimuth;
+    // The adaptive patterns need the sine of theta for the ring's step; the
+    // sample direction reuses it.
+    double st = 0.0, ct = 0.0;
+    bool have_sincos = false;
     auto adaptive_step = [&](double th) {
-      int n = static_cast<int>(std::trunc(kTwoPi * std::sin(th) / G));
+      st = std::sin(th);
+      ct = std::cos(th);
+      have_sincos = true;
+      int n = static_cast<int>(std::trunc(kTwoPi * st / G));
       if (n < min_per_ring) n = min_per_ring;
       if (n < 1) n = 1;
       return kTwoPi / n;
@@ -96,7 +108,10 @@ int next_sample_direction(const double centre[3], int ring, int coarse, int ring
         break;
       }
     }
-    sample(centre, X, Y, theta, phi, out);
+    if (have_sincos)
+      sample_at(centre, X, Y, st, ct, phi, out);
+    else
+      sample(centre, X, Y, theta, phi, out);
   }
   *azimuth += step;
   *counter += 1.0;
