@@ -14,7 +14,10 @@
 // `c` is the cosine between the sample and the cone's centre, in [-1, 1];
 // `cone` is not 0.
 inline double angular_weight(double c, double cone, double softness) {
-  const double w = cone == std::numbers::pi ? c : std::cos(std::numbers::pi * std::acos(c) / cone);
+  // Next to the rim the rounding of cos(acos(c)) can decide the sign, which
+  // matters when the power is 0: there the general form decides.
+  const bool half_space = cone == std::numbers::pi && std::fabs(c) > 1e-12;
+  const double w = half_space ? c : std::cos(std::numbers::pi * std::acos(c) / cone);
   if (w <= 0.0) return 0.0;
   const double e = 4.0 - 4.0 * softness;
   if (e == 1.0) return w;
