@@ -22,8 +22,8 @@ struct ArenaPool {
   std::atomic<unsigned char *> memory;  // the allocation, aligned
   int count;
   std::atomic<int> next_claim;
-  // Bumped whenever the blocks are made, so that a thread's claim from an
-  // earlier render is never used again.
+  // Bumped whenever the blocks are made or a frame starts, so that a
+  // thread's claim from an earlier render or frame is never used again.
   std::atomic<uint32_t> generation;
 };
 
@@ -98,6 +98,11 @@ void shade_arena_release_all() {
   pool.allocation = nullptr;
   pool.memory.store(nullptr, std::memory_order_release);
   pool.count = 0;
+  pool.next_claim.store(0, std::memory_order_relaxed);
+  pool.generation.fetch_add(1, std::memory_order_release);
+}
+
+void shade_arena_new_frame() {
   pool.next_claim.store(0, std::memory_order_relaxed);
   pool.generation.fetch_add(1, std::memory_order_release);
 }

@@ -4,7 +4,7 @@
 //
 // Render preparation makes one block per render thread (with spares) for
 // the whole module; a thread claims its block the first time it pushes in
-// a render and from then on is the only one to touch it, so no push or pop
+// a frame and from then on is the only one to touch it, so no push or pop
 // takes a lock or reaches the heap. A push that does not fit, or a thread
 // that finds no block left, gets null: callers treat that exactly as a
 // failed allocation.
@@ -18,6 +18,10 @@ bool shade_arena_prepare(int threads);
 
 // Frees the blocks; every thread claims afresh after the next preparation.
 void shade_arena_release_all();
+
+// Before a frame, while no evaluate runs: every block is free to claim
+// again (a host may shade each frame on new threads).
+void shade_arena_new_frame();
 
 // `bytes` (rounded up to 64) from the calling thread's block, not zeroed;
 // null when the block is full or there is none.

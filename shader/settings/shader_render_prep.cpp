@@ -242,6 +242,7 @@ HostError shader_new_time(void *instance, HostFrame frame, HostTime time) noexce
   shader_free_caches(inst);
   create_frame_caches(inst);
   sample_cache_new_frame();
+  shade_arena_new_frame();
 
   // 7. A fresh mutex group for the frame.
   if (s.mt_util) {

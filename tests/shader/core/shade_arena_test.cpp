@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -87,6 +88,29 @@ TEST_F(ShadeArena, ANewPreparationVoidsTheThreadsOldBlock) {
   std::memset(p, 1, 64);  // ASan: the new block, not the freed one
   EXPECT_EQ(shade_arena_used(), 64u);
   shade_arena_leave(0);
+}
+
+// A host may shade every frame on new threads: each frame's threads find
+// blocks, while within one frame the threads beyond the blocks fail.
+TEST_F(ShadeArena, EachFrameHandsTheBlocksOutAgain) {
+  auto push_on_new_thread = [] {
+    bool ok = false;
+    std::thread t([&] {
+      const size_t mark = shade_arena_enter();
+      ok = shade_arena_push(64) != nullptr;
+      shade_arena_leave(mark);
+    });
+    t.join();
+    return ok;
+  };
+  int frame_pushes = 0;
+  while (frame_pushes < 100 && push_on_new_thread()) ++frame_pushes;
+  EXPECT_GE(frame_pushes, 2) << "one render thread and spares";
+  EXPECT_LT(frame_pushes, 100) << "a frame's blocks run out";
+  for (int frame = 0; frame < 5; ++frame) {
+    shade_arena_new_frame();
+    EXPECT_TRUE(push_on_new_thread()) << frame;
+  }
 }
 
 }  // namespace
