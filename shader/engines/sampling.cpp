@@ -2,6 +2,7 @@
 
 #include <numbers>
 #include <cmath>
+#include <limits>
 
 #include "shader/core/shader_random.h"
 #include "shader/core/vector_helpers.h"
@@ -30,6 +31,13 @@ void sample(const double Z[3], const double X[3], const double Y[3], double thet
             double phi, double out[3]) {
   sample_at(Z, X, Y, std::sin(theta), std::cos(theta), phi, out);
 }
+
+// The last ring angle of the regular patterns on this thread and its sine
+// and cosine.
+struct RingAngle {
+  double theta, st, ct;
+};
+thread_local RingAngle ring_angle_cache = {std::numeric_limits<double>::quiet_NaN(), 0.0, 1.0};
 
 }  // namespace
 
@@ -73,10 +81,26 @@ int next_sample_direction(const double centre[3], int ring, int coarse, int ring
     // sample direction reuses it.
     double st = 0.0, ct = 0.0;
     bool have_sincos = false;
-    auto adaptive_step = [&](double th) {
+    auto angle_from_centre = [&](double th) {
       st = std::sin(th);
       ct = std::cos(th);
       have_sincos = true;
+    };
+    // The regular patterns keep one angle for a whole ring: its sine and
+    // cosine serve every sample of the ring.
+    auto ring_angle = [&](double th) {
+      RingAngle &r = ring_angle_cache;
+      if (!(r.theta == th)) {
+        r.theta = th;
+        r.st = std::sin(th);
+        r.ct = std::cos(th);
+      }
+      st = r.st;
+      ct = r.ct;
+      have_sincos = true;
+    };
+    auto adaptive_step = [&](double th) {
+      if (!have_sincos) angle_from_centre(th);
       int n = static_cast<int>(std::trunc(kTwoPi * st / G));
       if (n < min_per_ring) n = min_per_ring;
       if (n < 1) n = 1;
@@ -85,10 +109,12 @@ int next_sample_direction(const double centre[3], int ring, int coarse, int ring
     switch (pattern) {
       case 0:
         theta = k * G;
+        ring_angle(theta);
         step = (std::numbers::pi / 3.0) / rings;
         break;
       case 1:
         theta = k * G;
+        ring_angle(theta);
         step = adaptive_step(theta);
         break;
       case 2: {
