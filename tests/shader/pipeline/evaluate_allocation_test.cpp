@@ -68,7 +68,8 @@ TEST(EvaluateAllocation, NoCallReachesTheHeapOnceTheFrameHasStarted) {
 
   __sanitizer_install_malloc_and_free_hooks(count_malloc, ignore_free);
   g_counting = true;
-  std::free(std::malloc(16));  // the hook sees allocations
+  void *volatile probe = std::malloc(16);  // the hook sees allocations
+  std::free(probe);
   ASSERT_EQ(g_allocations.load(), 1);
   g_allocations = 0;
   for (int i = 1; i <= 50; ++i) {
