@@ -109,6 +109,7 @@ void shade_arena_new_frame() {
 }
 
 void *shade_arena_push(size_t bytes) {
+  if (bytes > kBlockBytes) return nullptr;  // also keeps the rounding from wrapping
   ThreadBlock *b = own_block();
   if (!b) return nullptr;
   const size_t size = (bytes + kAlign - 1) & ~(kAlign - 1);

@@ -55,6 +55,7 @@ TEST_F(ShadeArena, AFullBlockFailsThePushAndStaysUsable) {
   }
   EXPECT_EQ(shade_arena_push(1), nullptr) << "still full";
   EXPECT_EQ(shade_arena_push(size_t{1} << 40), nullptr) << "far too large";
+  EXPECT_EQ(shade_arena_push(SIZE_MAX), nullptr) << "a size that would wrap when rounded";
   shade_arena_pop(first);
   EXPECT_NE(shade_arena_push(4096), nullptr) << "popping frees the room again";
   shade_arena_leave(mark);
