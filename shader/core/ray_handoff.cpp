@@ -43,12 +43,12 @@ void set_context(HandoffSlot &slot, void *context) {
   std::atomic_ref<void *>(slot.context).store(context, std::memory_order_release);
 }
 
-// Frees a slot this thread holds: the fields first, then the context,
-// whose release hands the slot to the next claimant.
+// Frees a slot this thread holds: the tag first, then the context, whose
+// release hands the slot to the next claimant. Origin and direction are
+// left as they are: only the holder of a slot reads them, and a claimant
+// writes them before it publishes anything.
 void release_slot(HandoffSlot &slot, int index) {
   slot.tag = 0;
-  vec_set(slot.origin, 0.0, 0.0, 0.0);
-  vec_set(slot.direction, 0.0, 0.0, 0.0);
   set_context(slot, nullptr);
   own_slots[index >> 6] &= ~(uint64_t{1} << (index & 63));
   --own_count;

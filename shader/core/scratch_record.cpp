@@ -1,11 +1,10 @@
 #include "shader/core/scratch_record.h"
 
-#include <cstdlib>
-
 #include "host/shader_access.h"
+#include "shader/core/shade_arena.h"
 
 LWShaderAccess *scratch_record(const LWShaderAccess *sa) {
-  LWShaderAccess *r = static_cast<LWShaderAccess *>(std::calloc(1, sizeof(LWShaderAccess)));
+  LWShaderAccess *r = static_cast<LWShaderAccess *>(shade_arena_push_zeroed(sizeof(LWShaderAccess)));
   if (!r) return nullptr;
   r->illuminate = sa->illuminate;
   r->rayTrace = sa->rayTrace;
@@ -13,3 +12,5 @@ LWShaderAccess *scratch_record(const LWShaderAccess *sa) {
   r->rayShade = sa->rayShade;
   return r;
 }
+
+void scratch_record_release(LWShaderAccess *record) { shade_arena_pop(record); }

@@ -5,6 +5,9 @@
 
 struct LWShaderAccess;
 
-// A zeroed shading record carrying the four ray functions of `sa`; null
-// when memory runs out. Free with std::free.
+// A zeroed shading record carrying the four ray functions of `sa`, pushed
+// on the calling thread's shading arena; null when the arena is full.
 LWShaderAccess *scratch_record(const LWShaderAccess *sa);
+
+// Gives the record back (with anything pushed after it); null is ignored.
+void scratch_record_release(LWShaderAccess *record);

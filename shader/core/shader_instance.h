@@ -13,6 +13,7 @@
 
 #include "extralight/extra_light_records.h"
 #include "host/host_types.h"
+#include "shader/core/ray_context.h"
 #include "shader/core/sample_cache.h"
 
 constexpr int kShaderVersion = 130;
@@ -194,6 +195,12 @@ struct ShaderInstance {
   double frame_time;
   int32_t frame_number;
   int32_t color_band_count;  // "Color bands" clamped to 1..6 for the frame
+
+  // The per-point settings as the frame sets them, and the rows whose
+  // texture is active (bit i: row i of the per-point table), made by
+  // newTime; only the textured rows are evaluated at each point.
+  double frame_point_settings[kPointSettingCount];
+  uint32_t textured_point_rows;
 };
 
 // The fields of one volumetric texture slot, indexed by VolumeSlot, so that

@@ -22,6 +22,7 @@
 #include "shader/engines/volume_march.h"
 #include "shader/models/diffuse_term.h"
 #include "shader/models/preview_shading.h"
+#include "shader/core/angular_weight.h"
 #include "shader/core/ray_cast.h"
 #include "shader/core/ray_context.h"
 #include "shader/core/ray_handoff.h"
@@ -211,10 +212,7 @@ void exit_radiosity_sample(ExitPass &p, const double d[3]) {
                        colour);
   }
   double w = 1.0;
-  if (angle != 0.0) {
-    w = std::cos(std::numbers::pi * std::acos(c) / angle);
-    w = w <= 0.0 ? 0.0 : std::pow(w, 4.0 - 4.0 * softness);
-  }
+  if (angle != 0.0) w = angular_weight(c, angle, softness);
   const bool travel = (s < 0) != (es.side == 1 || es.flipped);
   diffuse_term(exit->wNorm0, travel, colour, exit, own, exit_inst);
   for (int i = 0; i < 3; ++i) p.pass[i] += w * colour[i];

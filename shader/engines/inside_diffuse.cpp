@@ -19,6 +19,7 @@
 #include "host/shader_access.h"
 #include "shader/engines/exit_point_lighting.h"
 #include "shader/core/scratch_record.h"
+#include "shader/core/shade_arena.h"
 #include "shader/engines/light_eval.h"
 #include "shader/core/sample_cache.h"
 #include "shader/engines/sampling.h"
@@ -615,11 +616,11 @@ bool inside_diffuse(const ShadeCall &call, double depth) {
   LWShaderAccess *sa = call.sa;
 
   if (sa->diffuse == 0.0 || !(depth > 1e-6)) return false;
-  Run *r = static_cast<Run *>(std::calloc(1, sizeof(Run)));
+  Run *r = static_cast<Run *>(shade_arena_push_zeroed(sizeof(Run)));
   if (!r) return false;
   LWShaderAccess *scratch = scratch_record(sa);
   if (!scratch) {
-    std::free(r);
+    shade_arena_pop(r);
     return false;
   }
   r->inst = inst;
@@ -664,7 +665,7 @@ bool inside_diffuse(const ShadeCall &call, double depth) {
 
   // The own context describes the shading point again.
   std::memcpy(pt->own, &r->point, sizeof(RayContext));
-  std::free(scratch);
-  std::free(r);
+  scratch_record_release(scratch);
+  shade_arena_pop(r);
   return true;
 }

@@ -301,7 +301,7 @@ double evaluate_extra_element(const ShadePoint *pt, LWShaderAccess *sa, RayConte
       if (hit->transparency == 0.0) {
         vec_set(colour, 0.0, 0.0, 0.0);
         for (int i = 0; i < 3; ++i) dir[i] = -dir[i];
-        std::free(hit);
+        scratch_record_release(hit);
         return 0.0;
       }
       for (int i = 0; i < 3; ++i)
@@ -314,7 +314,7 @@ double evaluate_extra_element(const ShadePoint *pt, LWShaderAccess *sa, RayConte
     colour[i] *= f;
     dir[i] = -dir[i];
   }
-  std::free(hit);
+  scratch_record_release(hit);
   return 1.0;
 }
 
@@ -328,7 +328,7 @@ double object_light_visibility(const ShadeCall &call, RayContext *ctx,
   LWShaderAccess *hit = scratch_record(sa);
   vec_set(colour, 0.0, 0.0, 0.0);
   if (!hit || !sa->rayShade) {
-    std::free(hit);
+    scratch_record_release(hit);
     return -1.0;
   }
   const uint32_t own = pt->shadow_options;
@@ -350,7 +350,7 @@ double object_light_visibility(const ShadeCall &call, RayContext *ctx,
       const double k = std::fabs(vec_dot(hit->wNorm, direction)) * hit->luminous *
                        block->objectIntensity * t;
       for (int i = 0; i < 3; ++i) colour[i] *= k * hit->color[i];
-      std::free(hit);
+      scratch_record_release(hit);
       return 1.0;
     }
     if ((block->objectFlags & 4) && (own & (HOST_OSHAD_SELF | HOST_OSHAD_RECEIVE))) {
@@ -361,7 +361,7 @@ double object_light_visibility(const ShadeCall &call, RayContext *ctx,
       if (counts) {
         if (hit->transparency == 0.0) {
           vec_set(colour, 0.0, 0.0, 0.0);
-          std::free(hit);
+          scratch_record_release(hit);
           return 0.0;
         }
         for (int i = 0; i < 3; ++i)
@@ -371,6 +371,6 @@ double object_light_visibility(const ShadeCall &call, RayContext *ctx,
     for (int i = 0; i < 3; ++i) o[i] += direction[i] * 1e-6;
   }
   vec_set(colour, 0.0, 0.0, 0.0);
-  std::free(hit);
+  scratch_record_release(hit);
   return -1.0;
 }

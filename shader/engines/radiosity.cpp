@@ -20,6 +20,7 @@
 #include "shader/core/sample_cache.h"
 #include "shader/engines/sampling.h"
 #include "shader/engines/volume_march.h"
+#include "shader/core/angular_weight.h"
 #include "shader/core/ray_cast.h"
 #include "shader/core/ray_context.h"
 #include "shader/core/sample_ray.h"
@@ -159,10 +160,7 @@ void radiosity_sample(Radiosity &r, const double d[3]) {
   // f. Angular weight: 1 on the normal, falling to 0 at the rim of the
   // cone; softness flattens it towards a plain average.
   double w = 1.0;
-  if (r.angle != 0.0) {
-    w = std::cos(std::numbers::pi * std::acos(c) / r.angle);
-    w = w <= 0.0 ? 0.0 : std::pow(w, 4.0 - 4.0 * r.softness);
-  }
+  if (r.angle != 0.0) w = angular_weight(c, r.angle, r.softness);
   // g. Sums.
   for (int i = 0; i < 3; ++i) r.colour_sum[i] += w * colour[i];
   r.weight_sum += w;

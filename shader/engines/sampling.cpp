@@ -7,6 +7,7 @@
 
 #include <numbers>
 #include <cmath>
+#include <limits>
 
 #include "shader/core/shader_random.h"
 #include "shader/core/vector_helpers.h"
@@ -23,13 +24,25 @@ double unit_draw() {
   return r / 32767.0;
 }
 
-void sample(const double Z[3], const double X[3], const double Y[3], double theta,
-            double phi, double out[3]) {
-  const double st = std::sin(theta), ct = std::cos(theta);
+// st and ct are the sine and cosine of the angle from Z.
+void sample_at(const double Z[3], const double X[3], const double Y[3], double st, double ct,
+               double phi, double out[3]) {
   const double sp = std::sin(phi), cp = std::cos(phi);
   for (int i = 0; i < 3; ++i) out[i] = st * (sp * X[i] + cp * Y[i]) + ct * Z[i];
   vec_normalize(out);
 }
+
+void sample(const double Z[3], const double X[3], const double Y[3], double theta,
+            double phi, double out[3]) {
+  sample_at(Z, X, Y, std::sin(theta), std::cos(theta), phi, out);
+}
+
+// The last ring angle of the regular patterns on this thread and its sine
+// and cosine.
+struct RingAngle {
+  double theta, st, ct;
+};
+thread_local RingAngle ring_angle_cache = {std::numeric_limits<double>::quiet_NaN(), 0.0, 1.0};
 
 }  // namespace
 
@@ -71,8 +84,31 @@ int next_sample_direction(const SampleCone &c, int ring, double *counter, double
     const double G = cone * 0.495 / rings;
     const int k = (coarse && ring > 1) ? 1 : ring;
     double theta = 0.0, phi = *azimuth;
+    // The adaptive patterns need the sine of theta for the ring's step; the
+    // sample direction reuses it.
+    double st = 0.0, ct = 0.0;
+    bool have_sincos = false;
+    auto angle_from_centre = [&](double th) {
+      st = std::sin(th);
+      ct = std::cos(th);
+      have_sincos = true;
+    };
+    // The regular patterns keep one angle for a whole ring: its sine and
+    // cosine serve every sample of the ring.
+    auto ring_angle = [&](double th) {
+      RingAngle &r = ring_angle_cache;
+      if (!(r.theta == th)) {
+        r.theta = th;
+        r.st = std::sin(th);
+        r.ct = std::cos(th);
+      }
+      st = r.st;
+      ct = r.ct;
+      have_sincos = true;
+    };
     auto adaptive_step = [&](double th) {
-      int n = static_cast<int>(std::trunc(kTwoPi * std::sin(th) / G));
+      if (!have_sincos) angle_from_centre(th);
+      int n = static_cast<int>(std::trunc(kTwoPi * st / G));
       if (n < min_per_ring) n = min_per_ring;
       if (n < 1) n = 1;
       return kTwoPi / n;
@@ -80,10 +116,12 @@ int next_sample_direction(const SampleCone &c, int ring, double *counter, double
     switch (pattern) {
       case 0:
         theta = k * G;
+        ring_angle(theta);
         step = (std::numbers::pi / 3.0) / rings;
         break;
       case 1:
         theta = k * G;
+        ring_angle(theta);
         step = adaptive_step(theta);
         break;
       case 2: {
@@ -103,7 +141,10 @@ int next_sample_direction(const SampleCone &c, int ring, double *counter, double
         break;
       }
     }
-    sample(centre, X, Y, theta, phi, out);
+    if (have_sincos)
+      sample_at(centre, X, Y, st, ct, phi, out);
+    else
+      sample(centre, X, Y, theta, phi, out);
   }
   *azimuth += step;
   *counter += 1.0;

@@ -28,6 +28,7 @@
 #include "shader/core/ray_context.h"
 #include "shader/core/ray_handoff.h"
 #include "shader/core/sample_ray.h"
+#include "shader/core/shade_arena.h"
 #include "shader/core/shade_point.h"
 #include "shader/core/vector_helpers.h"
 #include "shader/core/shader_instance.h"
@@ -316,7 +317,7 @@ void soft_refraction(const ShadeCall &call, const double centre[3], double amoun
   // One temporary record for the preview object's exit point serves every
   // sample; without it the samples take the path of a missing passage.
   LWShaderAccess *record =
-      preview ? static_cast<LWShaderAccess *>(std::calloc(1, sizeof(LWShaderAccess))) : nullptr;
+      preview ? static_cast<LWShaderAccess *>(shade_arena_push_zeroed(sizeof(LWShaderAccess))) : nullptr;
 
   double weight[3];
   for (int i = 0; i < 3; ++i) weight[i] = band_weight[i] * amount;
@@ -358,7 +359,7 @@ void soft_refraction(const ShadeCall &call, const double centre[3], double amoun
       for (int i = 0; i < 3; ++i) sum[i] += weight[i] * colour[i];
     }
   }
-  std::free(record);
+  shade_arena_pop(record);
   sample_ray_restore(ctx, point);
   if (counter > 0.0)
     for (int i = 0; i < 3; ++i) out[i] += sum[i] / counter;

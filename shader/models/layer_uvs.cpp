@@ -136,7 +136,7 @@ void uv_gradient_probe(const ShadeCall &call, int layer, const double T[3], cons
       ++count;
     }
   }
-  std::free(answer);
+  scratch_record_release(answer);
   if (count > 0) {
     sum[0] /= count;
     sum[1] /= count;

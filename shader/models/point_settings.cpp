@@ -14,52 +14,7 @@
 #include "shader/core/ray_context.h"
 #include "shader/core/shade_point.h"
 #include "shader/settings/env_param_table.h"
-
-namespace {
-
-struct PointSettingRow {
-  unsigned int control;  // the setting's panel control
-  int index;             // into point_settings
-  int components;
-  double lo, hi;         // clamp of a textured value
-};
-
-constexpr double kPi = 3.14159265358979323846;
-
-constexpr PointSettingRow kRows[] = {
-    {0x8007, kPsEdgeReflection, 1, 0.0, 2.0},
-    {0x8008, kPsEdgeOpaque, 1, 0.0, 2.0},
-    {0x8009, kPsEdgeWidth, 1, 0.0, 2.0},
-    {0x800A, kPsChromaticAberration, 1, 0.0, 2.0},
-    {0x8032, kPsDiffuseRange, 1, -kPi / 2, kPi / 2},
-    {0x8036, kPsTranslucencyRange, 1, -kPi / 2, kPi / 2},
-    {0x8033, kPsDiffuseCurve, 1, -1.0, 1.0},
-    {0x8034, kPsTranslucencyCurve, 1, -1.0, 1.0},
-    {0x8035, kPsTranslucencyFilter, 3, 0.0, 1.0},
-    {0x8044, kPsInsideAngle, 1, 0.0, 2 * kPi},
-    {0x8045, kPsInsideDepth, 1, 0.0, 1000000.0},
-    {0x8046, kPsInsideMixing, 1, 0.0, 1.0},
-    {0x8049, kPsInsideSoftness, 1, 0.0, 1.0},
-    {0x804C, kPsSoftReflectionAngle, 1, 0.0, kPi},
-    {0x804F, kPsSoftRefractionAngle, 1, 0.0, kPi},
-    {0x8037, kPsAmbientGain, 1, 0.0, 100.0},
-};
-
-}  // namespace
-
-constexpr int kRowCount = static_cast<int>(sizeof kRows / sizeof kRows[0]);
-
-// The parameter rows of the settings above, found once for every sample.
-static const EnvParamDesc *point_setting_desc(int i) {
-  static const struct Descs {
-    const EnvParamDesc *desc[kRowCount];
-  } descs = [] {
-    Descs d{};
-    for (int k = 0; k < kRowCount; ++k) d.desc[k] = env_param_find_control(kRows[k].control);
-    return d;
-  }();
-  return descs.desc[i];
-}
+#include "shader/settings/point_setting_rows.h"
 
 void micropol_from_record(const ShaderInstance *inst, const ShadePoint *pt,
                           const LWShaderAccess *sa, LWMicropol *mp) {
@@ -92,27 +47,24 @@ void micropol_from_record(const ShaderInstance *inst, const ShadePoint *pt,
 
 void point_settings_evaluate(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa) {
   double *out = pt->own->point_settings;
+  // An untextured setting's value is the frame's, the same at every point.
+  std::memcpy(out, inst->frame_point_settings, sizeof inst->frame_point_settings);
+  uint32_t rows = inst->textured_point_rows;
+  if (!rows) return;
   const HostVParmFuncs *vp = shader_handler_services.vparm_funcs;
   LWMicropol mp;
-  bool mp_ready = false;
-  for (const PointSettingRow &row : kRows) {
-    const EnvParamDesc *desc = point_setting_desc(static_cast<int>(&row - kRows));
-    if (!desc) continue;
-    double *value = env_param_value(inst, desc, 0);
-    const int slot = env_param_texture_slot(desc, 0);
+  micropol_from_record(inst, pt, sa, &mp);
+  for (int i = 0; rows; ++i, rows >>= 1) {
+    if (!(rows & 1u)) continue;
+    const PointSettingRow &row = kPointSettingRows[i];
+    const EnvParamDesc *desc = point_setting_desc(i);
     HostVParmID handle = *env_param_handle(inst, desc, 0);
+    const double *value = env_param_value(inst, desc, 0);
     double v[3] = {value[0], value[1], value[2]};
-    if (slot >= 0 && inst->texture_active[slot] && handle && vp && vp->getVal) {
-      if (!mp_ready) {
-        micropol_from_record(inst, pt, sa, &mp);
-        mp_ready = true;
-      }
-      ray_cast_host_lock(pt);
-      vp->getVal(handle, pt->frame_time, &mp, v);
-      ray_cast_host_unlock(pt);
-      for (int c = 0; c < row.components; ++c)
-        v[c] = v[c] < row.lo ? row.lo : v[c] > row.hi ? row.hi : v[c];
-    }
-    for (int c = 0; c < row.components; ++c) out[row.index + c] = v[c];
+    ray_cast_host_lock(pt);
+    vp->getVal(handle, pt->frame_time, &mp, v);
+    ray_cast_host_unlock(pt);
+    for (int c = 0; c < row.components; ++c)
+      out[row.index + c] = v[c] < row.lo ? row.lo : v[c] > row.hi ? row.hi : v[c];
   }
 }

@@ -45,7 +45,7 @@ bool probe(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa, const char 
   *answered = ctx->uvRequest > 0 ? ctx->uvRequest : 0;
   ctx->uvRequest = 0;
   ctx->hitRecord = nullptr;
-  std::free(answer);
+  scratch_record_release(answer);
   return d != -1.0 && d >= 0.0 && d < 2e-4;
 }
 

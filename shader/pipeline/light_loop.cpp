@@ -314,7 +314,9 @@ void object_light_loop(const ShadeCall &call) {
     vec_copy(X, sa->wNorm);
     vec_reject_normalize(X, Z);
     vec_cross(Z, X, Y);
-    double cone = 0.0, reach = 0.0;
+    // The widest corner is the one of the smallest cosine: acos falls
+    // monotonically, so one acos of that cosine is the cone.
+    double reach = 0.0, min_c = 1.0;
     for (int corner = 0; corner < 8; ++corner) {
       const double *xs = (corner & 1) ? block->boxXMax : block->boxXMin;
       const double *ys = (corner & 2) ? block->boxYMax : block->boxYMin;
@@ -326,9 +328,9 @@ void object_light_loop(const ShadeCall &call) {
       vec_normalize(to);
       double c = vec_dot(to, Z);
       c = c < -1.0 ? -1.0 : c > 1.0 ? 1.0 : c;
-      const double a = std::acos(c);
-      if (a > cone) cone = a;
+      if (c < min_c) min_c = c;
     }
+    double cone = std::acos(min_c);
     if (cone >= std::numbers::pi) cone = 2.0 * std::numbers::pi;  // inside the box: the whole sphere
     if (pattern == 2 || pattern == 3) basis_rotate(X, Y, shader_rand() * 2.0 * std::numbers::pi / 32767.0);
 

@@ -6,7 +6,7 @@
 //
 // Every call may run on any render thread and re-entrantly inside one of
 // its own ray casts: its state is the ShadePoint on the stack and two
-// contexts from the calloc'ed per-call block.
+// contexts pushed on the thread's shading arena.
 #include "shader/pipeline/shader_evaluate.h"
 
 #include <atomic>
@@ -40,13 +40,14 @@
 #include "shader/core/shade_point.h"
 #include "shader/core/shader_locks.h"
 #include "shader/core/shader_random.h"
+#include "shader/core/shade_arena.h"
 #include "shader/models/undercoat_normal.h"
 #include "shader/core/vector_helpers.h"
 #include "shader/core/shader_instance.h"
 
 namespace {
 
-// The two contexts of one call, allocated together and zero-filled.
+// The two contexts of one call, pushed together and zero-filled.
 struct CallContexts {
   RayContext own;
   RayContext parent;
@@ -618,7 +619,7 @@ void evaluate_sample(ShaderInstance *inst, LWShaderAccess *sa) {
   face_view(&pt, sa);
 
   // 6. The two contexts of this call.
-  CallContexts *contexts = static_cast<CallContexts *>(std::calloc(1, sizeof(CallContexts)));
+  CallContexts *contexts = static_cast<CallContexts *>(shade_arena_push_zeroed(sizeof(CallContexts)));
   if (!contexts) return;
   pt.own = &contexts->own;
   pt.default_parent = &contexts->parent;
@@ -639,7 +640,7 @@ void evaluate_sample(ShaderInstance *inst, LWShaderAccess *sa) {
 
   // 10. Dispatch by ray kind.
   if (shade) dispatch(inst, &pt, sa, found);
-  std::free(contexts);
+  shade_arena_pop(contexts);
 }
 
 }  // namespace
@@ -650,6 +651,8 @@ void shader_evaluate(void *instance, LWShaderAccess *sa) {
   // The sample caches keep the entries of the pixel's screen block apart;
   // the host's preview object has no place on the frame.
   sample_cache_enter(sa->sx, sa->sy, inst->surface || !all_verts_empty(sa));
+  const size_t arena_mark = shade_arena_enter();
   evaluate_sample(inst, sa);
+  shade_arena_leave(arena_mark);
   sample_cache_leave();
 }

@@ -5,9 +5,12 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "host/scene_info.h"
 #include "services/host_services.h"
 #include "shader/core/handoff_table.h"
 #include "shader/core/sample_cache.h"
+#include "shader/core/shade_arena.h"
+#include "shader/settings/point_setting_rows.h"
 #include "shader/settings/env_param_table.h"
 
 
@@ -200,6 +203,10 @@ HostError shader_init(void *instance, int /*mode*/) noexcept {
     }
   }
   handoff_shared.counters[0] = handoff_shared.counters[1] = 0;
+  // 7. Every render thread's shading arena. Without it every evaluate
+  // takes its failed-allocation path, as when memory runs out.
+  const HostSceneInfo *si = s.scene_info;
+  shade_arena_prepare(si ? si->numThreads : 1);
   return nullptr;
 }
 
@@ -226,6 +233,7 @@ HostError shader_new_time(void *instance, HostFrame frame, HostTime time) noexce
 
   // 3. Envelopes at the frame time, clamped.
   evaluate_env_params(inst, frame, time);
+  point_settings_prepare_frame(inst);
   inst->color_band_count = shader_color_bands(inst->color_bands);
 
   // 4.
@@ -250,6 +258,7 @@ HostError shader_new_time(void *instance, HostFrame frame, HostTime time) noexce
   shader_free_caches(inst);
   create_frame_caches(inst);
   sample_cache_new_frame();
+  shade_arena_new_frame();
 
   // 7. A fresh mutex group for the frame.
   if (s.mt_util) {
@@ -283,6 +292,7 @@ void shader_cleanup(void *instance) noexcept {
   handoff_shared.is_private = 0;
   handoff_shared.slot_count = 0;
   handoff_shared.counters[0] = handoff_shared.counters[1] = 0;
+  shade_arena_release_all();
   if (inst && s.texture_funcs && s.texture_funcs->cleanup) {
     for (const VolumeSlotFields &slot : kVolumeSlotFields)
       if (inst->*slot.texture) s.texture_funcs->cleanup(inst->*slot.texture);

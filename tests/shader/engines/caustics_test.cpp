@@ -26,6 +26,7 @@
 #include "shader/pipeline/shader_evaluate.h"
 #include "shader/core/vector_helpers.h"
 #include "shader/settings/shader_lifecycle.h"
+#include "shader/settings/point_setting_rows.h"
 #include "shader/settings/shader_render_prep.h"
 
 namespace {
@@ -435,6 +436,7 @@ TEST(CausticPath, AMirrorCarriesThePathOnAndDeliversTheLightOnce) {
   inst->soft_reflection_angle.value[0] = 0.1;
   inst->reflection_link_gloss = 0;
   inst->color_mode = 0;
+  point_settings_prepare_frame(inst);  // the frame's values as set above
 
   for (const Case &c : cases) {
     g_nested_trace_distance = c.distance;

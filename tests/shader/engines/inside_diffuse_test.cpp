@@ -26,6 +26,7 @@
 #include "shader/core/shade_point.h"
 #include "shader/pipeline/shader_evaluate.h"
 #include "shader/settings/shader_lifecycle.h"
+#include "shader/settings/point_setting_rows.h"
 #include "shader/settings/shader_render_prep.h"
 
 namespace {
@@ -514,7 +515,10 @@ class InsideEvaluate : public ::testing::Test {
     shader_handler_services = saved_;
   }
   // The camera point at the origin; its colour after evaluate.
+  // The settings a case changes are the frame's: their per-point block is
+  // made again as newTime would.
   std::array<double, 3> shade_camera_point() {
+    point_settings_prepare_frame(inst_);
     LWShaderAccess sa = g_exit_template;
     sa.transparency = 0.0;
     sa.oPos[0] = 0.25;

@@ -18,6 +18,7 @@
 #include "shader/core/ray_handoff.h"
 #include "shader/core/shader_random.h"
 #include "shader/settings/shader_lifecycle.h"
+#include "shader/settings/point_setting_rows.h"
 #include "shader/settings/shader_render_prep.h"
 
 namespace {
@@ -255,6 +256,7 @@ TEST_F(Evaluate, ChromaticAberrationAtZeroTracesOneColourBand) {
   inst_->color_bands = 3;
   for (const Case &c : cases) {
     inst_->chromatic_aberration.value[0] = c.aberration;
+    point_settings_prepare_frame(inst_);  // a frame with this aberration
     LWShaderAccess sa = camera_record();
     sa.transparency = 0.5;
     g_traces = 0;
