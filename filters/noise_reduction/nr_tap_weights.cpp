@@ -166,6 +166,14 @@ template <int R, bool Smooth>
       s3[i] = s3[i] + k[i];
     }
   }
+  const double pr = q.percent, keep = 1.0 - pr;
+  for (int ch = 0; ch < 3; ++ch) {
+    const float *__restrict o = c.colour[ch] + base;
+    const float *__restrict s = out.sums[ch];
+    float *__restrict result = out.result[ch];
+    for (int i = 0; i < n; ++i)
+      result[i] = static_cast<float>(keep * o[i] + pr * (static_cast<double>(s[i]) / s3[i]));
+  }
 }
 
 template <int R>

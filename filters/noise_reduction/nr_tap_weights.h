@@ -44,6 +44,10 @@ struct NrTapWeights {
   // forms them, but for the whole run at once (lane by lane, so with the
   // same roundings): nothing in them depends on the order of filtering.
   float sums[4][kNrBlock];
+  // For those centres also the blended result (1 - P) O + P S / W in
+  // double, rounded to single precision, as process would blend it: the
+  // divisions run lane by lane instead of one pixel at a time.
+  float result[3][kNrBlock];
 };
 
 struct NrTapWeightRequest {
@@ -54,6 +58,7 @@ struct NrTapWeightRequest {
   int x0, n;         // centre pixels x0 .. x0 + n - 1, n <= kNrBlock
   uint32_t mask;     // the flags of neighbours that count
   bool use_smooth;
+  double percent;    // "Reduction percent" P, for the blended results
   // Pair reuse. The kernel is symmetric and a pair's two factors do not
   // depend on which of the two is the centre when both have one smoothing
   // angle: the weight that centre p gives neighbour q at tap (dx, dy) is
