@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "filters/noise_reduction/nr_fast_log.h"
+#include "filters/noise_reduction/nr_multiversion.h"
 #include "filters/noise_reduction/nr_process.h"
 
 namespace {
@@ -16,10 +18,14 @@ void set_absent(NrCellRow &row, int i) {
   row.surface[i] = row.flags[i] = row.count[i] = 0;
   for (int c = 0; c < 3; ++c) {
     row.normal[c][i] = 0.0f;
-    row.ln[c][i] = 0.0;
     row.colour[c][i] = 0.0f;
   }
   row.cosine[i] = 1.0f;
+}
+
+// The fast logarithms of one component of a padded row.
+NR_MULTIVERSION void fast_logs(const float *__restrict v, double *__restrict ln, int n, double ln_floor) {
+  for (int i = 0; i < n; ++i) ln[i] = nr_log_fast(v[i], ln_floor);
 }
 
 }  // namespace
@@ -36,8 +42,8 @@ float nr_smooth_cosine(int16_t angle) {
 
 size_t nr_cell_row_bytes(int width) {
   // surface, flags, count, cosine, three normals, three colour
-  // components: 4 bytes; three logs: 8.
-  return padded(width) * (10 * 4 + 3 * 8);
+  // components: 4 bytes; three logs and their size: 8.
+  return padded(width) * (10 * 4 + 4 * 8);
 }
 
 void nr_cell_row_place(NrCellRow &row, void *memory, int width) {
@@ -49,6 +55,7 @@ void nr_cell_row_place(NrCellRow &row, void *memory, int width) {
     return q;
   };
   for (int c = 0; c < 3; ++c) row.ln[c] = reinterpret_cast<double *>(take(8));
+  row.ln_size = reinterpret_cast<double *>(take(8));
   for (int c = 0; c < 3; ++c) row.colour[c] = reinterpret_cast<float *>(take(4));
   row.surface = reinterpret_cast<int32_t *>(take(4));
   row.flags = reinterpret_cast<int32_t *>(take(4));
@@ -68,10 +75,7 @@ void nr_cell_row_read(NrCellRow &row, const PixelTileTable *t, int w, int h, int
     set_absent(row, i);
     set_absent(row, kNrRowPad + w + i);
   }
-  // Neighbouring cells often hold one colour (flat light, clamped
-  // values): its logarithms are taken over.
-  uint32_t last_bits[3] = {0, 0, 0};
-  double last_ln[3] = {nr_log_component(0.0f), nr_log_component(0.0f), nr_log_component(0.0f)};
+  bool any_infinite = false;  // or NaN
   for (int x0 = 0; x0 < w; x0 += kPixelTileSide) {
     const int end = x0 + kPixelTileSide < w ? x0 + kPixelTileSide : w;
     const NoiseReductionCell *first = nr_cell(t, w, h, x0, y);
@@ -92,14 +96,19 @@ void nr_cell_row_read(NrCellRow &row, const PixelTileTable *t, int w, int h, int
       for (int c = 0; c < 3; ++c) {
         row.normal[c][i] = static_cast<float>(cell->normal[c]) / 10000.0f;
         row.colour[c][i] = cell->color[c];
-        uint32_t bits;
-        std::memcpy(&bits, &cell->color[c], sizeof(bits));
-        if (bits != last_bits[c]) {
-          last_bits[c] = bits;
-          last_ln[c] = nr_log_component(cell->color[c]);
-        }
-        row.ln[c][i] = last_ln[c];
+        any_infinite = any_infinite || !std::isfinite(cell->color[c]);
       }
     }
   }
+  // The logarithms of the whole padded row in one loop, then log's own
+  // for the rare components the fast form does not take.
+  const int n = w + 2 * kNrRowPad;
+  const double ln_floor = nr_log_floor();
+  for (int c = 0; c < 3; ++c) fast_logs(row.colour[c], row.ln[c], n, ln_floor);
+  if (any_infinite)
+    for (int c = 0; c < 3; ++c)
+      for (int i = 0; i < n; ++i)
+        if (!std::isfinite(row.colour[c][i])) row.ln[c][i] = nr_log_component(row.colour[c][i]);
+  for (int i = 0; i < n; ++i)
+    row.ln_size[i] = std::fabs(row.ln[0][i]) + std::fabs(row.ln[1][i]) + std::fabs(row.ln[2][i]);
 }

@@ -211,7 +211,9 @@ bool sums_from_memo(const NoiseReductionFilter *f, const PixelTileTable *t, int 
   }
   const NrKernel &kernel = nr_kernel(f->reductionType);
   const NrCellRow &centre = *memo->window[kernel.half];
-  const double ln_o[3] = {centre.ln[0][at], centre.ln[1][at], centre.ln[2][at]};
+  // log's own logarithms: the rows hold the fast form's.
+  const double ln_o[3] = {nr_log_component(centre.colour[0][at]), nr_log_component(centre.colour[1][at]),
+                          nr_log_component(centre.colour[2][at])};
   float s0 = s[0], s1 = s[1], s2 = s[2], ws = wsum;
   for (int j = 0; j < kernel.taps; ++j) {
     const int32_t state = wt.state[j][i];

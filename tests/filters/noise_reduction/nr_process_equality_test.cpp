@@ -30,7 +30,7 @@ bool same(float a, float b) {
 }
 
 enum class Content {
-  kRandom,     // patches of surfaces, mixed flags, extreme and repeated colours
+  kRandom,     // patches of surfaces, mixed flags, extreme, repeated and nearly repeated colours
   kRadiosity,  // what a radiosity render leaves: bands, bending normals, noise
 };
 
@@ -95,6 +95,10 @@ class NrProcessEquality : public FilterHost {
           for (int c = 0; c < 3; ++c) colour[c] = (0.2 * surf) * (1.0 + 0.3 * noise(rng));
           if (r < 0.05) {
             for (int c = 0; c < 3; ++c) colour[c] = last[c];  // a neighbour's colour again
+          } else if (r < 0.065) {
+            // A few float steps from a neighbour's: log differences so
+            // small that the fast logarithms cannot settle their float.
+            for (int c = 0; c < 3; ++c) colour[c] = last[c] * (1.0 + 1.5e-7 * (rng() % 5));
           } else if (r < 0.08) {
             colour[rng() % 3] = unit(rng) < 0.5 ? 0.0005 * unit(rng) : -0.25;  // under the floor
           } else if (r < 0.09) {
