@@ -42,8 +42,8 @@ float nr_smooth_cosine(int16_t angle) {
 
 size_t nr_cell_row_bytes(int width) {
   // surface, flags, count, cosine, three normals, three colour
-  // components: 4 bytes; three logs and their size: 8.
-  return padded(width) * (10 * 4 + 4 * 8);
+  // components: 4 bytes; three logs: 8.
+  return padded(width) * (10 * 4 + 3 * 8);
 }
 
 void nr_cell_row_place(NrCellRow &row, void *memory, int width) {
@@ -55,7 +55,6 @@ void nr_cell_row_place(NrCellRow &row, void *memory, int width) {
     return q;
   };
   for (int c = 0; c < 3; ++c) row.ln[c] = reinterpret_cast<double *>(take(8));
-  row.ln_size = reinterpret_cast<double *>(take(8));
   for (int c = 0; c < 3; ++c) row.colour[c] = reinterpret_cast<float *>(take(4));
   row.surface = reinterpret_cast<int32_t *>(take(4));
   row.flags = reinterpret_cast<int32_t *>(take(4));
@@ -109,6 +108,10 @@ void nr_cell_row_read(NrCellRow &row, const PixelTileTable *t, int w, int h, int
     for (int c = 0; c < 3; ++c)
       for (int i = 0; i < n; ++i)
         if (!std::isfinite(row.colour[c][i])) row.ln[c][i] = nr_log_component(row.colour[c][i]);
-  for (int i = 0; i < n; ++i)
-    row.ln_size[i] = std::fabs(row.ln[0][i]) + std::fabs(row.ln[1][i]) + std::fabs(row.ln[2][i]);
+  double largest = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double size = std::fabs(row.ln[0][i]) + std::fabs(row.ln[1][i]) + std::fabs(row.ln[2][i]);
+    largest = size > largest && size <= 1e300 ? size : largest;
+  }
+  row.ln_size = largest;
 }

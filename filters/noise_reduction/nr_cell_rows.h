@@ -25,7 +25,7 @@ struct NrCellRow {
   int32_t *surface, *flags, *count;
   float *normal[3];     // normal / 10000 in single precision
   double *ln[3];        // ln max(colour, 0.001), nr_log_fast (log's where not finite)
-  double *ln_size;      // |ln[0]| + |ln[1]| + |ln[2]|, for the check
+  double ln_size;       // the largest finite |ln[0]| + |ln[1]| + |ln[2]|, for the check
   float *colour[3];     // red, green, blue
   float *cosine;        // cos(smoothAngle / 10000) in single precision
 };

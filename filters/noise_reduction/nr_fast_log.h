@@ -61,11 +61,12 @@ inline double nr_log_floor() {
 
 // Whether the single-precision rounding of `sum`, the sum of the three
 // absolute log differences of two colours formed from fast logarithms,
-// is that of the same sum from log's values: `sizes` is the sum of the
-// two colours' |ln| (all six). The two sums lie within kNrLogSlack
-// (sizes + sum) of each other (logarithms and the sums' own roundings);
-// where that whole interval rounds to one float, both do. Equal colours
-// give 0 in both. Infinite and NaN sums are never settled.
+// is that of the same sum from log's values: `sizes` is at least the sum
+// of the two colours' |ln| (all six; the tap loops pass the largest of
+// their rows). The two sums lie within kNrLogSlack (sizes + sum) of each
+// other (logarithms and the sums' own roundings); where that whole
+// interval rounds to one float, both do. Equal colours give 0 in both.
+// Infinite and NaN sums are never settled.
 [[gnu::always_inline]] inline int32_t nr_log_sum_settled(double sum, double sizes) {
   const double slack = kNrLogSlack * (sizes + sum);
   return (static_cast<float>(sum - slack) == static_cast<float>(sum + slack)) | (sum == 0.0);

@@ -121,12 +121,13 @@ template <int R, bool Smooth>
       // from the rows' fast logarithms does not settle it, it is formed
       // again from log's values.
       int32_t all_settled = 1;
+      const double sizes = r->ln_size + c.ln_size;
       for (int i = 0; i < n; ++i) {
         const double sum = std::fabs(r->ln[0][b + i] - c.ln[0][base + i]) +
                            std::fabs(r->ln[1][b + i] - c.ln[1][base + i]) +
                            std::fabs(r->ln[2][b + i] - c.ln[2][base + i]);
         e[i] = static_cast<float>(sum);
-        exact[i] = nr_log_sum_settled(sum, r->ln_size[b + i] + c.ln_size[base + i]);
+        exact[i] = nr_log_sum_settled(sum, sizes);
         all_settled &= exact[i];
       }
       if (!all_settled)

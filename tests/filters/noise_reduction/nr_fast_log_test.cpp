@@ -113,6 +113,7 @@ TEST(NrFastLog, EqualColoursAndFloorsSettleAndNonFiniteSumsDoNot) {
   EXPECT_EQ(s.fast, 0.0);
   EXPECT_TRUE(nr_log_sum_settled(s.fast, s.sizes));
   const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_FALSE(nr_log_sum_settled(inf, 3.0));
   EXPECT_FALSE(nr_log_sum_settled(inf, inf));
   EXPECT_FALSE(nr_log_sum_settled(std::nan(""), 1.0));
   EXPECT_FALSE(nr_log_sum_settled(std::nan(""), inf));
