@@ -195,12 +195,12 @@ void sums_without_memo(const NoiseReductionFilter *f, const PixelTileTable *t, c
 // neighbour that offers its filtered colour needs a colour factor now.
 // For a centre whose taps all offer their own colour the run's weights
 // hold step 10's blend as well: true, with it in `result`.
-bool sums_from_memo(const NoiseReductionFilter *f, const PixelTileTable *t, int x, int y, uint32_t mask,
-                    float s[3], float &wsum, float result[3]) {
+bool sums_from_memo(const NoiseReductionFilter *f, const PixelTileTable *t, uint32_t generation, int x, int y,
+                    uint32_t mask, float s[3], float &wsum, float result[3]) {
   const int w = f->frameWidth, h = f->frameHeight;
   uint64_t percent;
   std::memcpy(&percent, &f->reductionPercent, sizeof(percent));
-  const WeightKey key{t, pixel_tile_table_generation(), y, x - x % kNrBlock, f->reductionType,
+  const WeightKey key{t, generation, y, x - x % kNrBlock, f->reductionType,
                       f->useSmoothAngle != 0, mask, percent};
   if (!memo->weights_valid || !(memo->key == key)) make_weights(t, w, h, f->reductionPercent, key);
   const NrTapWeights &wt = memo->weights;
@@ -286,6 +286,8 @@ void nr_process_memo_release() noexcept {
 void nr_process(void *instance, const LWPixelAccess *pa) noexcept {
   if (!pa || !pa->setRGBA) return;
   auto *f = static_cast<NoiseReductionFilter *>(instance);
+  // Read first, while no colour is held: the memo's key.
+  const uint32_t generation = memo ? pixel_tile_table_generation() : 0;
   // 1. The pixel's colour.
   float p[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   if (pa->getVal) pa->getVal(HOST_BUF_RGBA, 4, p);
@@ -320,7 +322,7 @@ void nr_process(void *instance, const LWPixelAccess *pa) noexcept {
   float result[3];
   bool blended = false;
   if (memo && memo->width == w)
-    blended = sums_from_memo(f, t, x, y, mask, s, wsum, result);
+    blended = sums_from_memo(f, t, generation, x, y, mask, s, wsum, result);
   else
     sums_without_memo(f, t, q, x, y, mask, s, wsum);
   // 10.-12. Blend, store, and put the rest back on top.
