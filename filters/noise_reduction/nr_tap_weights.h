@@ -13,9 +13,10 @@
 //
 // Every value is the one the per-tap formulation gives, rounding for
 // rounding: the normal factor's chain of squarings in double, the log
-// differences in double, each factor rounded to single precision before
-// it is applied, and the colour factor settled by exp2 wherever the fast
-// form cannot vouch for its float.
+// differences in double (from the rows' fast logarithms where they settle
+// the float of their sum, nr_fast_log.h, else from log's), each factor
+// rounded to single precision before it is applied, and the colour factor
+// settled by exp2 wherever the fast form cannot vouch for its float.
 #pragma once
 
 #include <cstdint>
