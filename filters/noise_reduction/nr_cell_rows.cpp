@@ -1,7 +1,6 @@
 #include "filters/noise_reduction/nr_cell_rows.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "filters/noise_reduction/nr_fast_log.h"
 #include "filters/noise_reduction/nr_multiversion.h"
@@ -21,6 +20,12 @@ void set_absent(NrCellRow &row, int i) {
     row.colour[c][i] = 0.0f;
   }
   row.cosine[i] = 1.0f;
+}
+
+// Normal components (stored / 10000, the stored value first converted,
+// exactly) of a padded row.
+NR_MULTIVERSION void scale_normals(float *__restrict normal, int n) {
+  for (int i = 0; i < n; ++i) normal[i] = normal[i] / 10000.0f;
 }
 
 // The fast logarithms of one component of a padded row.
@@ -93,7 +98,7 @@ void nr_cell_row_read(NrCellRow &row, const PixelTileTable *t, int w, int h, int
       row.count[i] = cell->writeCount;
       row.cosine[i] = nr_smooth_cosine(cell->smoothAngle);
       for (int c = 0; c < 3; ++c) {
-        row.normal[c][i] = static_cast<float>(cell->normal[c]) / 10000.0f;
+        row.normal[c][i] = static_cast<float>(cell->normal[c]);  // scaled below
         row.colour[c][i] = cell->color[c];
         any_infinite = any_infinite || !std::isfinite(cell->color[c]);
       }
@@ -102,12 +107,15 @@ void nr_cell_row_read(NrCellRow &row, const PixelTileTable *t, int w, int h, int
   // The logarithms of the whole padded row in one loop, then log's own
   // for the rare components the fast form does not take.
   const int n = w + 2 * kNrRowPad;
+  for (int c = 0; c < 3; ++c) scale_normals(row.normal[c], n);
   const double ln_floor = nr_log_floor();
   for (int c = 0; c < 3; ++c) fast_logs(row.colour[c], row.ln[c], n, ln_floor);
   if (any_infinite)
     for (int c = 0; c < 3; ++c)
       for (int i = 0; i < n; ++i)
         if (!std::isfinite(row.colour[c][i])) row.ln[c][i] = nr_log_component(row.colour[c][i]);
+  // Infinite and NaN sizes are left out: their cells' sums are never
+  // settled anyway.
   double largest = 0.0;
   for (int i = 0; i < n; ++i) {
     const double size = std::fabs(row.ln[0][i]) + std::fabs(row.ln[1][i]) + std::fabs(row.ln[2][i]);

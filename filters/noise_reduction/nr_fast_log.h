@@ -8,9 +8,10 @@
 // |s| < 0.172, as the odd series to s^19, whose truncation stays below
 // 1e-17 of the result; ln 2 is split so that k ln 2 is exact in its high
 // part. With the division, the series' and the sums' roundings the
-// result lies within 2^-50 |ln v| of the true logarithm, and log's within
-// half an ulp more: both within kNrLogSlack |ln v| of each other, twice
-// over (the test holds the fast form to 2^-50 against a wider log).
+// result lies within 2^-50 |ln v| of the true logarithm (the test holds
+// it to that against a wider log), and log's within an ulp, 2^-52 |ln v|:
+// the two differ by at most 0.625 kNrLogSlack |ln v|, which leaves room
+// for the sums' own roundings in nr_log_sum_settled.
 //
 // Only for finite v: an infinite or NaN component is left to log (the
 // cell reader does so). Straight-line code on plain values, so that the
