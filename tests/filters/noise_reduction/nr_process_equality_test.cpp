@@ -15,6 +15,7 @@
 #include "filters/noise_reduction/nr_filter.h"
 #include "filters/noise_reduction/nr_index_buffer.h"
 #include "filters/noise_reduction/nr_process.h"
+#include "filters/noise_reduction/nr_tap_weights.h"
 #include "tests/filters/filter_test_host.h"
 #include "tests/support/nr_process_reference.h"
 
@@ -179,14 +180,16 @@ const Settings kSettings[] = {
     {kNr3x3, 0, 1, 1.0}, {kNr9x9, 0, 0, 0.6}, {kNr5x5, 1, 0, 0.3}, {7, 1, 1, 1.0},  // 7: held to "9X9"
 };
 
-// Frames wider than a run of 64 centres and than a tile, one shorter than
-// the window, filtered one after the other by the same instance (the
-// kernel's rows and weights of one frame must not leak into the next).
+// Frames wider than a run of centres (kNrBlock) and than a tile, one
+// three runs wide, one narrower than a run and shorter than the window,
+// filtered one after the other by the same instance (the kernel's rows
+// and weights of one frame must not leak into the next).
 TEST_F(NrProcessEquality, RandomFramesGiveTheFirstKernelsBits) {
   struct Frame {
     int w, h;
   };
-  const Frame frames[] = {{131, 37}, {70, 3}};
+  const Frame frames[] = {{131, 37}, {300, 11}, {70, 3}};
+  static_assert(kNrBlock < 131 && 2 * kNrBlock < 300 && 70 < kNrBlock, "the frames' widths against a run");
   uint32_t seed = 1;
   for (const Frame &fr : frames) {
     start(fr.w, fr.h);
