@@ -24,7 +24,7 @@
 #include "filters/noise_reduction/nr_cell_rows.h"
 #include "filters/noise_reduction/nr_kernels.h"
 
-constexpr int kNrBlock = 128;
+constexpr int kNrBlock = 256;
 constexpr int kNrMaxTaps = 68;
 
 enum NrTapState : int32_t { kNrTapRejected = 0, kNrTapOwnColour = 1, kNrTapFiltered = 2 };

@@ -188,8 +188,8 @@ TEST_F(NrProcessEquality, RandomFramesGiveTheFirstKernelsBits) {
   struct Frame {
     int w, h;
   };
-  const Frame frames[] = {{131, 37}, {300, 11}, {70, 3}};
-  static_assert(kNrBlock < 131 && 2 * kNrBlock < 300 && 70 < kNrBlock, "the frames' widths against a run");
+  const Frame frames[] = {{300, 29}, {600, 9}, {70, 3}};
+  static_assert(kNrBlock < 300 && 2 * kNrBlock < 600 && 70 < kNrBlock, "the frames' widths against a run");
   uint32_t seed = 1;
   for (const Frame &fr : frames) {
     start(fr.w, fr.h);
