@@ -57,7 +57,8 @@ inline double nr_log_floor() {
   constexpr double kLn2Hi = 0x1.62e42fefa0000p-1, kLn2Lo = 0x1.cf79abc9e3b3ap-40;
   const double kd = static_cast<double>(k);
   const double ln = kd * kLn2Hi + (kd * kLn2Lo + ln_m);
-  return std::bit_cast<double>((std::bit_cast<uint64_t>(ln) & keep) | (std::bit_cast<uint64_t>(ln_floor) & ~keep));
+  const uint64_t chosen = (std::bit_cast<uint64_t>(ln) & keep) | (std::bit_cast<uint64_t>(ln_floor) & ~keep);
+  return std::bit_cast<double>(chosen);
 }
 
 // Whether the single-precision rounding of `sum`, the sum of the three

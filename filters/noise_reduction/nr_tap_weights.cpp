@@ -138,7 +138,8 @@ template <int R, bool Smooth>
               lv[ch] = nr_log_component(r->colour[ch][b + i]);
               lo[ch] = nr_log_component(c.colour[ch][base + i]);
             }
-            e[i] = static_cast<float>(std::fabs(lv[0] - lo[0]) + std::fabs(lv[1] - lo[1]) + std::fabs(lv[2] - lo[2]));
+            e[i] = static_cast<float>(std::fabs(lv[0] - lo[0]) + std::fabs(lv[1] - lo[1]) +
+                                      std::fabs(lv[2] - lo[2]));
           }
       int32_t all_exact = 1;
       for (int i = 0; i < n; ++i) {
