@@ -1,8 +1,9 @@
 #include "filters/noise_reduction/nr_cell_rows.h"
 
 #include <cmath>
-#include <cstring>
 
+#include "filters/noise_reduction/nr_fast_log.h"
+#include "filters/noise_reduction/nr_multiversion.h"
 #include "filters/noise_reduction/nr_process.h"
 
 namespace {
@@ -16,10 +17,20 @@ void set_absent(NrCellRow &row, int i) {
   row.surface[i] = row.flags[i] = row.count[i] = 0;
   for (int c = 0; c < 3; ++c) {
     row.normal[c][i] = 0.0f;
-    row.ln[c][i] = 0.0;
     row.colour[c][i] = 0.0f;
   }
   row.cosine[i] = 1.0f;
+}
+
+// Normal components (stored / 10000, the stored value first converted,
+// exactly) of a padded row.
+NR_MULTIVERSION void scale_normals(float *__restrict normal, int n) {
+  for (int i = 0; i < n; ++i) normal[i] = normal[i] / 10000.0f;
+}
+
+// The fast logarithms of one component of a padded row.
+NR_MULTIVERSION void fast_logs(const float *__restrict v, double *__restrict ln, int n, double ln_floor) {
+  for (int i = 0; i < n; ++i) ln[i] = nr_log_fast(v[i], ln_floor);
 }
 
 }  // namespace
@@ -68,10 +79,7 @@ void nr_cell_row_read(NrCellRow &row, const PixelTileTable *t, int w, int h, int
     set_absent(row, i);
     set_absent(row, kNrRowPad + w + i);
   }
-  // Neighbouring cells often hold one colour (flat light, clamped
-  // values): its logarithms are taken over.
-  uint32_t last_bits[3] = {0, 0, 0};
-  double last_ln[3] = {nr_log_component(0.0f), nr_log_component(0.0f), nr_log_component(0.0f)};
+  bool any_infinite = false;  // or NaN
   for (int x0 = 0; x0 < w; x0 += kPixelTileSide) {
     const int end = x0 + kPixelTileSide < w ? x0 + kPixelTileSide : w;
     const NoiseReductionCell *first = nr_cell(t, w, h, x0, y);
@@ -90,16 +98,28 @@ void nr_cell_row_read(NrCellRow &row, const PixelTileTable *t, int w, int h, int
       row.count[i] = cell->writeCount;
       row.cosine[i] = nr_smooth_cosine(cell->smoothAngle);
       for (int c = 0; c < 3; ++c) {
-        row.normal[c][i] = static_cast<float>(cell->normal[c]) / 10000.0f;
+        row.normal[c][i] = static_cast<float>(cell->normal[c]);  // scaled below
         row.colour[c][i] = cell->color[c];
-        uint32_t bits;
-        std::memcpy(&bits, &cell->color[c], sizeof(bits));
-        if (bits != last_bits[c]) {
-          last_bits[c] = bits;
-          last_ln[c] = nr_log_component(cell->color[c]);
-        }
-        row.ln[c][i] = last_ln[c];
+        any_infinite = any_infinite || !std::isfinite(cell->color[c]);
       }
     }
   }
+  // The logarithms of the whole padded row in one loop, then log's own
+  // for the rare components the fast form does not take.
+  const int n = w + 2 * kNrRowPad;
+  for (int c = 0; c < 3; ++c) scale_normals(row.normal[c], n);
+  const double ln_floor = nr_log_floor();
+  for (int c = 0; c < 3; ++c) fast_logs(row.colour[c], row.ln[c], n, ln_floor);
+  if (any_infinite)
+    for (int c = 0; c < 3; ++c)
+      for (int i = 0; i < n; ++i)
+        if (!std::isfinite(row.colour[c][i])) row.ln[c][i] = nr_log_component(row.colour[c][i]);
+  // Infinite and NaN sizes are left out: their cells' sums are never
+  // settled anyway.
+  double largest = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double size = std::fabs(row.ln[0][i]) + std::fabs(row.ln[1][i]) + std::fabs(row.ln[2][i]);
+    largest = size > largest && size <= 1e300 ? size : largest;
+  }
+  row.ln_size = largest;
 }

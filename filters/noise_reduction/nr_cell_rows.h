@@ -1,7 +1,9 @@
 // Per-cell values of the noise-reduction filter, one frame row at a time:
 // what every pixel whose window holds a cell would otherwise recompute
 // from it (up to 69 times): the logarithms of its colour with the 0.001
-// floor, its unpacked normal, the cosine of its smoothing angle, and its
+// floor (the fast form of nr_fast_log.h: the tap loops check where it
+// settles their sums and take log's values where it does not), its
+// unpacked normal, the cosine of its smoothing angle, and its
 // surface, flags and write count, laid out as one array per value so that
 // the tap loops run over consecutive cells.
 //
@@ -22,7 +24,8 @@ struct NrCellRow {
   const PixelTileTable *table;
   int32_t *surface, *flags, *count;
   float *normal[3];     // normal / 10000 in single precision
-  double *ln[3];        // ln max(colour, 0.001) in double
+  double *ln[3];        // ln max(colour, 0.001), nr_log_fast (log's where not finite)
+  double ln_size;       // the largest finite |ln[0]| + |ln[1]| + |ln[2]|, for the check
   float *colour[3];     // red, green, blue
   float *cosine;        // cos(smoothAngle / 10000) in single precision
 };

@@ -2,9 +2,10 @@
 // exp2 per tap, giving the very float that float(exp2(-2e)) in double gives.
 //
 // For single-precision e, -2e is exact in double; 2 ^ -2e is formed as
-// 2 ^ n times a degree-13 Taylor polynomial of 2 ^ f (n the nearest
-// integer, |f| <= 1/2), whose relative error stays below 1e-15 with its
-// own rounding. exp2 itself is within 2 ulp of the true value, so both
+// 2 ^ n times a degree-10 polynomial of 2 ^ f (n the nearest integer,
+// |f| <= 1/2), the Chebyshev fit of 2 ^ f on [-1/2, 1/2], within 2.2e-16
+// of it; with its coefficients' and its evaluation's roundings the
+// relative error stays below 1e-15. exp2 itself is within 2 ulp of the true value, so both
 // double results lie in y (1 +- kNrFactorSlack); where that whole interval
 // rounds to one float, the float is the one exp2's result rounds to too.
 // Otherwise (28 of the 1.1e9 floats e in [0, 80], and inf and NaN) the
@@ -20,22 +21,19 @@
 
 constexpr double kNrFactorSlack = 4e-15;
 
-// The Taylor coefficients (ln 2)^k / k!, k = 0 to 13.
-constexpr double kNrExp2Poly[14] = {
+// The fit's coefficients, constant term first.
+constexpr double kNrExp2Poly[11] = {
     1.0,
-    0.69314718055994530942,
-    0.24022650695910071233,
-    0.055504108664821579953,
-    0.0096181291076284771620,
-    0.0013333558146428443423,
-    0.00015403530393381609955,
-    1.5252733804059840280e-05,
-    1.3215486790144309489e-06,
-    1.0178086009239699728e-07,
-    7.0549116208011233298e-09,
-    4.4455382718708114975e-10,
-    2.5678435993488202600e-11,
-    1.3691488853904124009e-12,
+    0.69314718055995,
+    0.24022650695910097,
+    0.05550410866444772,
+    0.009618129107606888,
+    0.0013333558230164974,
+    0.0001540353044173605,
+    1.5252657260200837e-05,
+    1.321544258792169e-06,
+    1.0208690299958306e-07,
+    7.072585949269223e-09,
 };
 
 // The factor of one e; `exact` false when exp2 must settle it.
@@ -52,10 +50,7 @@ constexpr double kNrExp2Poly[14] = {
   const uint64_t n_bits = std::bit_cast<uint64_t>(t);
   const double scale = std::bit_cast<double>((n_bits + 1023u) << 52);
   const double *c = kNrExp2Poly;
-  double p = c[13];
-  p = p * f + c[12];
-  p = p * f + c[11];
-  p = p * f + c[10];
+  double p = c[10];
   p = p * f + c[9];
   p = p * f + c[8];
   p = p * f + c[7];

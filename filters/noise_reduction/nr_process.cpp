@@ -51,8 +51,9 @@ constexpr int kMemoRows = 16;
 struct WeightKey {
   const PixelTileTable *table;
   uint32_t generation;
-  int y, x0, type, use_smooth;
+  int y, x0, type, use_smooth;  // type: the stored "Reduction type"
   uint32_t mask;
+  uint64_t percent;             // the bits of "Reduction percent"
   bool operator==(const WeightKey &) const = default;
 };
 
@@ -97,8 +98,10 @@ const NrCellRow &current_row(const PixelTileTable *t, int w, int h, int y, uint3
   return row;
 }
 
-void make_weights(const PixelTileTable *t, int w, int h, const NrKernel &kernel, const WeightKey &key) {
+void make_weights(const PixelTileTable *t, int w, int h, double percent, const WeightKey &key) {
+  const NrKernel &kernel = nr_kernel(key.type);
   NrTapWeightRequest q{};
+  q.percent = percent;
   q.kernel = &kernel;
   for (int dy = -kernel.half; dy <= kernel.half; ++dy) {
     const int ry = key.y + dy;
@@ -190,22 +193,27 @@ void sums_without_memo(const NoiseReductionFilter *f, const PixelTileTable *t, c
 
 // Steps 7 to 9 from the memo's weights, from sums S = O and W = 1: only a
 // neighbour that offers its filtered colour needs a colour factor now.
-void sums_from_memo(const NoiseReductionFilter *f, const PixelTileTable *t, int x, int y, uint32_t mask,
-                    float s[3], float &wsum) {
+// For a centre whose taps all offer their own colour the run's weights
+// hold step 10's blend as well: true, with it in `result`.
+bool sums_from_memo(const NoiseReductionFilter *f, const PixelTileTable *t, uint32_t generation, int x, int y,
+                    uint32_t mask, float s[3], float &wsum, float result[3]) {
   const int w = f->frameWidth, h = f->frameHeight;
-  const NrKernel &kernel = nr_kernel(f->reductionType);
-  const WeightKey key{t, pixel_tile_table_generation(), y, x - x % kNrBlock, kernel.half,
-                      f->useSmoothAngle != 0, mask};
-  if (!memo->weights_valid || !(memo->key == key)) make_weights(t, w, h, kernel, key);
+  uint64_t percent;
+  std::memcpy(&percent, &f->reductionPercent, sizeof(percent));
+  const WeightKey key{t, generation, y, x - x % kNrBlock, f->reductionType,
+                      f->useSmoothAngle != 0, mask, percent};
+  if (!memo->weights_valid || !(memo->key == key)) make_weights(t, w, h, f->reductionPercent, key);
   const NrTapWeights &wt = memo->weights;
   const int i = x - key.x0, at = kNrRowPad + x;
-  const NrCellRow &centre = *memo->window[kernel.half];
   if (wt.all_own[i]) {
-    s[0] = wt.sums[0][i], s[1] = wt.sums[1][i], s[2] = wt.sums[2][i];
-    wsum = wt.sums[3][i];
-    return;
+    result[0] = wt.result[0][i], result[1] = wt.result[1][i], result[2] = wt.result[2][i];
+    return true;
   }
-  const double ln_o[3] = {centre.ln[0][at], centre.ln[1][at], centre.ln[2][at]};
+  const NrKernel &kernel = nr_kernel(f->reductionType);
+  const NrCellRow &centre = *memo->window[kernel.half];
+  // log's own logarithms: the rows hold the fast form's.
+  const double ln_o[3] = {nr_log_component(centre.colour[0][at]), nr_log_component(centre.colour[1][at]),
+                          nr_log_component(centre.colour[2][at])};
   float s0 = s[0], s1 = s[1], s2 = s[2], ws = wsum;
   for (int j = 0; j < kernel.taps; ++j) {
     const int32_t state = wt.state[j][i];
@@ -231,6 +239,7 @@ void sums_from_memo(const NoiseReductionFilter *f, const PixelTileTable *t, int 
   }
   s[0] = s0, s[1] = s1, s[2] = s2;
   wsum = ws;
+  return false;
 }
 
 }  // namespace
@@ -277,6 +286,8 @@ void nr_process_memo_release() noexcept {
 void nr_process(void *instance, const LWPixelAccess *pa) noexcept {
   if (!pa || !pa->setRGBA) return;
   auto *f = static_cast<NoiseReductionFilter *>(instance);
+  // Read first, while no colour is held: the memo's key.
+  const uint32_t generation = memo ? pixel_tile_table_generation() : 0;
   // 1. The pixel's colour.
   float p[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   if (pa->getVal) pa->getVal(HOST_BUF_RGBA, 4, p);
@@ -308,15 +319,18 @@ void nr_process(void *instance, const LWPixelAccess *pa) noexcept {
   // 7.-9. The centre counts with weight 1, then the neighbours row by row.
   float s[3] = {o[0], o[1], o[2]};
   float wsum = 1.0f;
+  float result[3];
+  bool blended = false;
   if (memo && memo->width == w)
-    sums_from_memo(f, t, x, y, mask, s, wsum);
+    blended = sums_from_memo(f, t, generation, x, y, mask, s, wsum, result);
   else
     sums_without_memo(f, t, q, x, y, mask, s, wsum);
   // 10.-12. Blend, store, and put the rest back on top.
-  const double pr = f->reductionPercent;
-  float result[3];
-  for (int ch = 0; ch < 3; ++ch)
-    result[ch] = static_cast<float>((1.0 - pr) * o[ch] + pr * (static_cast<double>(s[ch]) / wsum));
+  if (!blended) {
+    const double pr = f->reductionPercent;
+    for (int ch = 0; ch < 3; ++ch)
+      result[ch] = static_cast<float>((1.0 - pr) * o[ch] + pr * (static_cast<double>(s[ch]) / wsum));
+  }
   for (int ch = 0; ch < 3; ++ch) q->filtered[ch] = result[ch];
   q->pending = 0;
   const float out[4] = {d[0] + result[0], d[1] + result[1], d[2] + result[2], p[3]};

@@ -4,18 +4,9 @@
 #include <cstring>
 
 #include "filters/noise_reduction/nr_colour_factor.h"
-
-// On x86-64 ELF builds the loops are also compiled for AVX2, chosen once
-// at load time by the CPU; elsewhere (the 32-bit Windows module) they are
-// the target's baseline code. AVX2 alone brings no fused multiply-add, so
-// both versions round every operation the same way. Only g++ builds the
-// clones: clang 14 leaves the declared name undefined when the definition
-// carries them (the fuzz build is clang's).
-#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__)
-#define NR_MULTIVERSION __attribute__((target_clones("avx2", "default")))
-#else
-#define NR_MULTIVERSION
-#endif
+#include "filters/noise_reduction/nr_fast_log.h"
+#include "filters/noise_reduction/nr_multiversion.h"
+#include "filters/noise_reduction/nr_process.h"
 
 namespace {
 
@@ -125,11 +116,31 @@ template <int R, bool Smooth>
       } else {
         for (int i = 0; i < n; ++i) partial[i] = tap.k;
       }
-      // The colour factor of the neighbour's own colour.
-      for (int i = 0; i < n; ++i)
-        e[i] = static_cast<float>(std::fabs(r->ln[0][b + i] - c.ln[0][base + i]) +
-                                  std::fabs(r->ln[1][b + i] - c.ln[1][base + i]) +
-                                  std::fabs(r->ln[2][b + i] - c.ln[2][base + i]));
+      // The colour factor of the neighbour's own colour. e is the float
+      // of the sum of log differences from log's values; where the sum
+      // from the rows' fast logarithms does not settle it, it is formed
+      // again from log's values.
+      int32_t all_settled = 1;
+      const double sizes = r->ln_size + c.ln_size;
+      for (int i = 0; i < n; ++i) {
+        const double sum = std::fabs(r->ln[0][b + i] - c.ln[0][base + i]) +
+                           std::fabs(r->ln[1][b + i] - c.ln[1][base + i]) +
+                           std::fabs(r->ln[2][b + i] - c.ln[2][base + i]);
+        e[i] = static_cast<float>(sum);
+        exact[i] = nr_log_sum_settled(sum, sizes);
+        all_settled &= exact[i];
+      }
+      if (!all_settled)
+        for (int i = 0; i < n; ++i)
+          if (!exact[i]) {
+            double lv[3], lo[3];
+            for (int ch = 0; ch < 3; ++ch) {
+              lv[ch] = nr_log_component(r->colour[ch][b + i]);
+              lo[ch] = nr_log_component(c.colour[ch][base + i]);
+            }
+            e[i] = static_cast<float>(std::fabs(lv[0] - lo[0]) + std::fabs(lv[1] - lo[1]) +
+                                      std::fabs(lv[2] - lo[2]));
+          }
       int32_t all_exact = 1;
       for (int i = 0; i < n; ++i) {
         bool x;
@@ -167,6 +178,14 @@ template <int R, bool Smooth>
       s2[i] = s2[i] + k[i] * v2[i];
       s3[i] = s3[i] + k[i];
     }
+  }
+  const double pr = q.percent, keep = 1.0 - pr;
+  for (int ch = 0; ch < 3; ++ch) {
+    const float *__restrict o = c.colour[ch] + base;
+    const float *__restrict s = out.sums[ch];
+    float *__restrict result = out.result[ch];
+    for (int i = 0; i < n; ++i)
+      result[i] = static_cast<float>(keep * o[i] + pr * (static_cast<double>(s[i]) / s3[i]));
   }
 }
 

@@ -13,9 +13,10 @@
 //
 // Every value is the one the per-tap formulation gives, rounding for
 // rounding: the normal factor's chain of squarings in double, the log
-// differences in double, each factor rounded to single precision before
-// it is applied, and the colour factor settled by exp2 wherever the fast
-// form cannot vouch for its float.
+// differences in double (from the rows' fast logarithms where they settle
+// the float of their sum, nr_fast_log.h, else from log's), each factor
+// rounded to single precision before it is applied, and the colour factor
+// settled by exp2 wherever the fast form cannot vouch for its float.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +24,7 @@
 #include "filters/noise_reduction/nr_cell_rows.h"
 #include "filters/noise_reduction/nr_kernels.h"
 
-constexpr int kNrBlock = 64;
+constexpr int kNrBlock = 256;
 constexpr int kNrMaxTaps = 68;
 
 enum NrTapState : int32_t { kNrTapRejected = 0, kNrTapOwnColour = 1, kNrTapFiltered = 2 };
@@ -44,6 +45,10 @@ struct NrTapWeights {
   // forms them, but for the whole run at once (lane by lane, so with the
   // same roundings): nothing in them depends on the order of filtering.
   float sums[4][kNrBlock];
+  // For those centres also the blended result (1 - P) O + P S / W in
+  // double, rounded to single precision, as process would blend it: the
+  // divisions run lane by lane instead of one pixel at a time.
+  float result[3][kNrBlock];
 };
 
 struct NrTapWeightRequest {
@@ -54,6 +59,7 @@ struct NrTapWeightRequest {
   int x0, n;         // centre pixels x0 .. x0 + n - 1, n <= kNrBlock
   uint32_t mask;     // the flags of neighbours that count
   bool use_smooth;
+  double percent;    // "Reduction percent" P, for the blended results
   // Pair reuse. The kernel is symmetric and a pair's two factors do not
   // depend on which of the two is the centre when both have one smoothing
   // angle: the weight that centre p gives neighbour q at tap (dx, dy) is

@@ -15,6 +15,7 @@
 #include "filters/noise_reduction/nr_filter.h"
 #include "filters/noise_reduction/nr_index_buffer.h"
 #include "filters/noise_reduction/nr_process.h"
+#include "filters/noise_reduction/nr_tap_weights.h"
 #include "tests/filters/filter_test_host.h"
 #include "tests/support/nr_process_reference.h"
 
@@ -30,7 +31,7 @@ bool same(float a, float b) {
 }
 
 enum class Content {
-  kRandom,     // patches of surfaces, mixed flags, extreme and repeated colours
+  kRandom,     // patches of surfaces, mixed flags, extreme, repeated and nearly repeated colours
   kRadiosity,  // what a radiosity render leaves: bands, bending normals, noise
 };
 
@@ -95,6 +96,10 @@ class NrProcessEquality : public FilterHost {
           for (int c = 0; c < 3; ++c) colour[c] = (0.2 * surf) * (1.0 + 0.3 * noise(rng));
           if (r < 0.05) {
             for (int c = 0; c < 3; ++c) colour[c] = last[c];  // a neighbour's colour again
+          } else if (r < 0.065) {
+            // A few float steps from a neighbour's: log differences so
+            // small that the fast logarithms cannot settle their float.
+            for (int c = 0; c < 3; ++c) colour[c] = last[c] * (1.0 + 1.5e-7 * (rng() % 5));
           } else if (r < 0.08) {
             colour[rng() % 3] = unit(rng) < 0.5 ? 0.0005 * unit(rng) : -0.25;  // under the floor
           } else if (r < 0.09) {
@@ -175,14 +180,16 @@ const Settings kSettings[] = {
     {kNr3x3, 0, 1, 1.0}, {kNr9x9, 0, 0, 0.6}, {kNr5x5, 1, 0, 0.3}, {7, 1, 1, 1.0},  // 7: held to "9X9"
 };
 
-// Frames wider than a run of 64 centres and than a tile, one shorter than
-// the window, filtered one after the other by the same instance (the
-// kernel's rows and weights of one frame must not leak into the next).
+// Frames wider than a run of centres (kNrBlock) and than a tile, one
+// three runs wide, one narrower than a run and shorter than the window,
+// filtered one after the other by the same instance (the kernel's rows
+// and weights of one frame must not leak into the next).
 TEST_F(NrProcessEquality, RandomFramesGiveTheFirstKernelsBits) {
   struct Frame {
     int w, h;
   };
-  const Frame frames[] = {{131, 37}, {70, 3}};
+  const Frame frames[] = {{300, 29}, {600, 9}, {70, 3}};
+  static_assert(kNrBlock < 300 && 2 * kNrBlock < 600 && 70 < kNrBlock, "the frames' widths against a run");
   uint32_t seed = 1;
   for (const Frame &fr : frames) {
     start(fr.w, fr.h);
