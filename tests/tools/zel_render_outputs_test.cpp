@@ -315,7 +315,9 @@ TEST_F(ZelRenderOutputs, LightPassesAddUpToTheBeauty) {
       }
       // Every pass holds light somewhere in the picture (the extra
       // light's object light does not reach the ball in this host yet).
-      if (std::string(pass) != "object_light") EXPECT_GT(largest, 1e-4) << pass;
+      if (std::string(pass) != "object_light") {
+        EXPECT_GT(largest, 1e-4) << pass;
+      }
     }
     for (size_t i = 0; i < beauty.size(); ++i)
       EXPECT_NEAR(sum[i], beauty[i], 1e-5 * (1.0 + std::fabs(beauty[i]))) << "pixel " << i;

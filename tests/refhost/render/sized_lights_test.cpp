@@ -84,7 +84,9 @@ TEST_P(Penumbra, WidthMatchesTheLightsSize) {
     double a = lit.plane(0)[y * kSide + x], b = open.plane(0)[y * kSide + x];
     ASSERT_GT(b, 0.0) << "row " << y;
     double share = a / b;
-    if (y == 0) ASSERT_LT(share, 0.01) << "the top row lies in the full shadow";
+    if (y == 0) {
+      ASSERT_LT(share, 0.01) << "the top row lies in the full shadow";
+    }
     auto cross = [&](double level, double &at) {
       if (at < 0.0 && share >= level) at = (y - 1) + (level - previous) / (share - previous);
     };
