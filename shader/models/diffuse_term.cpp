@@ -71,8 +71,10 @@ double diffuse_term(const double L[3], bool travel, double colour[3],
         a = std::sqrt(1.0 - c * c);
       }
     } else {
+      // At "Diffuse range" -90 deg the lit side closes (D = 0): the limit
+      // of the factor there is 0, which skipping the side gives.
       const double D = DR + kHalfPi;
-      if (theta <= D) {
+      if (D > 0.0 && theta <= D) {
         front = true;
         a = std::sin(theta / D * kHalfPi);
       }

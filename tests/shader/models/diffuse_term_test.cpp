@@ -58,6 +58,10 @@ TEST(DiffuseTerm, ModesRangesCurvesAndSharpness) {
       {"curve 0.2 squares a first", kPi / 3, 0, 0, 0.2, 0, 0,
        std::sqrt(1.0 - std::pow(std::sin(kPi / 3), 4.0))},
       {"sharpness 2", th, 0, 0, 0, 0, 2.0, 1.2 / std::sqrt(1.44 + 0.64)},
+      // At its panel minimum the range closes the lit side: even light
+      // straight onto the surface gives the limit 0, never 0 / 0.
+      {"range -pi/2, light at the normal", 0, 0, -kPi / 2, 0, 0, 0, 0.0},
+      {"range -pi/2, grazing light", kPi / 3, 0, -kPi / 2, 0, 0, 0, 0.0},
   };
   for (const Case &c : cases) EXPECT_NEAR(factor(c), c.expected, 1e-9) << c.name;
 }
