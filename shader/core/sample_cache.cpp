@@ -483,4 +483,7 @@ void sample_cache_enter(int sx, int sy, int on_frame) {
 
 void sample_cache_leave() {
   if (current.depth > 0) --current.depth;
+  // Outside any evaluate call the thread shades no block: a stage driven
+  // directly then uses the frame's tables, not the last call's block.
+  if (current.depth == 0) current.block = kNoBlock;
 }
