@@ -39,32 +39,32 @@ ImageRGB image_library_decode(const std::string &label, const unsigned char *dat
                           " image the image library reads");
   }
   OIIO::ImageSpec config;
-  OIIO::ImageSpec spec;
+  OIIO::ImageSpec layout;
   if (!in->supports("ioproxy") || !in->set_ioproxy(&memory))
     image_fail(label, "the " + format + " reader cannot read from memory");
-  if (!in->open(label, spec, config)) {
+  if (!in->open(label, layout, config)) {
     std::string e = in->geterror();
     image_fail(label, "cannot read the " + format + " image" + (e.empty() ? "" : ": " + e));
   }
-  image_check_size(label, spec.width, spec.height);
-  if (spec.nchannels < 1) image_fail(label, "the image has no channels");
-  const int channels = spec.nchannels;
-  std::vector<float> raw(static_cast<size_t>(spec.width) * spec.height * channels);
+  image_check_size(label, layout.width, layout.height);
+  if (layout.nchannels < 1) image_fail(label, "the image has no channels");
+  const int channels = layout.nchannels;
+  std::vector<float> raw(static_cast<size_t>(layout.width) * layout.height * channels);
   if (!in->read_image(0, 0, 0, channels, OIIO::TypeDesc::FLOAT, raw.data())) {
     std::string e = in->geterror();
     image_fail(label, "damaged " + format + " image" + (e.empty() ? "" : ": " + e));
   }
   in->close();
-  const std::string space = spec.get_string_attribute("oiio:ColorSpace");
-  const bool floating = spec.format.is_floating_point();
+  const std::string space = layout.get_string_attribute("oiio:ColorSpace");
+  const bool floating = layout.format.is_floating_point();
   const bool linear = floating || space == "Linear" || space == "linear";
   ImageRGB out;
-  out.width = spec.width;
-  out.height = spec.height;
-  out.rgb.resize(static_cast<size_t>(spec.width) * spec.height * 3);
+  out.width = layout.width;
+  out.height = layout.height;
+  out.rgb.resize(static_cast<size_t>(layout.width) * layout.height * 3);
   // Grey with alpha is two channels; anything from three up starts RGB.
   const bool grey = channels < 3;
-  for (size_t p = 0; p < static_cast<size_t>(spec.width) * spec.height; ++p)
+  for (size_t p = 0; p < static_cast<size_t>(layout.width) * layout.height; ++p)
     for (int c = 0; c < 3; ++c) {
       float v = raw[p * channels + (grey ? 0 : c)];
       out.rgb[p * 3 + c] = image_clean_value(linear ? v : image_srgb_to_linear(v));

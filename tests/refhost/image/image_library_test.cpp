@@ -30,8 +30,8 @@ class ImageLibrary : public ::testing::Test {
     const std::string path = (dir_ / name).string();
     auto out = OIIO::ImageOutput::create(path);
     EXPECT_TRUE(out) << name;
-    OIIO::ImageSpec spec(width, 1, channels, type);
-    EXPECT_TRUE(out->open(path, spec)) << out->geterror();
+    OIIO::ImageSpec layout(width, 1, channels, type);
+    EXPECT_TRUE(out->open(path, layout)) << out->geterror();
     std::vector<float> pixels(static_cast<size_t>(width) * channels, value);
     EXPECT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, pixels.data())) << out->geterror();
     out->close();
@@ -67,16 +67,16 @@ TEST_F(ImageLibrary, MultiPartOpenExrReadsItsFirstPart) {
   const std::string path = (dir_ / "parts.exr").string();
   auto out = OIIO::ImageOutput::create(path);
   ASSERT_TRUE(out && out->supports("multiimage"));
-  OIIO::ImageSpec specs[2] = {OIIO::ImageSpec(4, 2, 3, OIIO::TypeDesc::HALF),
+  OIIO::ImageSpec layouts[2] = {OIIO::ImageSpec(4, 2, 3, OIIO::TypeDesc::HALF),
                               OIIO::ImageSpec(4, 2, 3, OIIO::TypeDesc::HALF)};
-  specs[0].attribute("name", "beauty");
-  specs[1].attribute("name", "other");
-  specs[0].attribute("compression", "piz");
-  specs[1].attribute("compression", "dwaa");
-  ASSERT_TRUE(out->open(path, 2, specs)) << out->geterror();
+  layouts[0].attribute("name", "beauty");
+  layouts[1].attribute("name", "other");
+  layouts[0].attribute("compression", "piz");
+  layouts[1].attribute("compression", "dwaa");
+  ASSERT_TRUE(out->open(path, 2, layouts)) << out->geterror();
   std::vector<float> first(4 * 2 * 3, 0.75f), second(4 * 2 * 3, 3.0f);
   ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, first.data()));
-  ASSERT_TRUE(out->open(path, specs[1], OIIO::ImageOutput::AppendSubimage));
+  ASSERT_TRUE(out->open(path, layouts[1], OIIO::ImageOutput::AppendSubimage));
   ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, second.data()));
   out->close();
   refhost::ImageRGB image;
@@ -93,9 +93,9 @@ TEST_F(ImageLibrary, JpegTextureMapsOntoAPlane) {
   {
     auto out = OIIO::ImageOutput::create(path);
     ASSERT_TRUE(out);
-    OIIO::ImageSpec spec(64, 64, 3, OIIO::TypeDesc::UINT8);
-    spec.attribute("Compression", "jpeg:100");
-    ASSERT_TRUE(out->open(path, spec)) << out->geterror();
+    OIIO::ImageSpec layout(64, 64, 3, OIIO::TypeDesc::UINT8);
+    layout.attribute("Compression", "jpeg:100");
+    ASSERT_TRUE(out->open(path, layout)) << out->geterror();
     std::vector<float> pixels(64 * 64 * 3, 0.0f);
     for (int y = 0; y < 64; ++y)
       for (int x = 0; x < 64; ++x) pixels[(y * 64 + x) * 3 + (x < 32 ? 0 : 2)] = 1.0f;
