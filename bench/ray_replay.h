@@ -22,6 +22,22 @@
 
 namespace bench {
 
+// A recorded query as Embree's single-ray record, with no hit yet.
+inline RTCRayHit logged_ray_hit(const refhost::LoggedRay &lr) {
+  RTCRayHit rh;
+  rh.ray.org_x = lr.org[0], rh.ray.org_y = lr.org[1], rh.ray.org_z = lr.org[2];
+  rh.ray.dir_x = lr.dir[0], rh.ray.dir_y = lr.dir[1], rh.ray.dir_z = lr.dir[2];
+  rh.ray.tnear = 0.0f;
+  rh.ray.tfar = lr.tfar;
+  rh.ray.time = 0.0f;
+  rh.ray.mask = 0xFFFFFFFFu;
+  rh.ray.id = 0;
+  rh.ray.flags = 0;
+  rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+  rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+  return rh;
+}
+
 // The rays of the first frame of the session's scene, in the order one
 // render thread casts them.
 inline std::vector<refhost::LoggedRay> record_frame_rays(refhost::RenderSession &session, int samples) {
@@ -76,17 +92,7 @@ inline double replay_rays_per_second(const ReplayScene &scene, const std::vector
           }
           ctx.flags = lr.query.coherent ? RTC_INTERSECT_CONTEXT_FLAG_COHERENT
                                         : RTC_INTERSECT_CONTEXT_FLAG_INCOHERENT;
-          RTCRayHit rh;
-          rh.ray.org_x = lr.org[0], rh.ray.org_y = lr.org[1], rh.ray.org_z = lr.org[2];
-          rh.ray.dir_x = lr.dir[0], rh.ray.dir_y = lr.dir[1], rh.ray.dir_z = lr.dir[2];
-          rh.ray.tnear = 0.0f;
-          rh.ray.tfar = lr.tfar;
-          rh.ray.time = 0.0f;
-          rh.ray.mask = 0xFFFFFFFFu;
-          rh.ray.id = 0;
-          rh.ray.flags = 0;
-          rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-          rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+          RTCRayHit rh = logged_ray_hit(lr);
           rtcIntersect1(scene.tracer.embree_scene(), &ctx, &rh);
           hits += rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
         }
@@ -143,17 +149,7 @@ inline double camera_rays_per_second(const ReplayScene &scene, const std::vector
       }
     } else {
       for (const refhost::LoggedRay &lr : rays) {
-        RTCRayHit rh;
-        rh.ray.org_x = lr.org[0], rh.ray.org_y = lr.org[1], rh.ray.org_z = lr.org[2];
-        rh.ray.dir_x = lr.dir[0], rh.ray.dir_y = lr.dir[1], rh.ray.dir_z = lr.dir[2];
-        rh.ray.tnear = 0.0f;
-        rh.ray.tfar = lr.tfar;
-        rh.ray.time = 0.0f;
-        rh.ray.mask = 0xFFFFFFFFu;
-        rh.ray.id = 0;
-        rh.ray.flags = 0;
-        rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-        rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+        RTCRayHit rh = logged_ray_hit(lr);
         rtcIntersect1(rs, &ctx, &rh);
         hits += rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
       }

@@ -23,28 +23,17 @@
 #include <vector>
 
 #include "refhost/image/image.h"
+#include "tests/support/run_program.h"
 #include "tests/tools/png_chunks.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int code = -1;
-  std::string output;
-};
+using zeltest::Outcome;
 
 Outcome run(const std::string &program, const std::string &args) {
-  std::string cmd = std::string(ZEL_BINARY_DIR) + "/" + program + " " + args + " 2>&1";
-  Outcome r;
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  int status = pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  return zeltest::run_program(program, args);
 }
 
 std::vector<float> exr_channel(const std::string &path, const std::string &name) {

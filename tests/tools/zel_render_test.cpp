@@ -17,29 +17,16 @@
 
 #include "refhost/image/image.h"
 #include "refhost/render/render_buffers.h"
+#include "tests/support/run_program.h"
 #include "tests/tools/png_chunks.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int code = -1;
-  std::string output;  // stdout and stderr together
-};
+using zeltest::Outcome;
 
-Outcome run(const std::string &args) {
-  std::string cmd = std::string(ZEL_BINARY_DIR) + "/zel-render " + args + " 2>&1";
-  Outcome r;
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  int status = pclose(p);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+Outcome run(const std::string &args) { return zeltest::run_program("zel-render", args); }
 
 class ZelRender : public ::testing::Test {
  protected:
