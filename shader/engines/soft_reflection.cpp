@@ -302,7 +302,7 @@ void soft_reflection(const ShadeCall &call, const double centre[3], double amoun
 }
 
 void soft_refraction(const ShadeCall &call, const double centre[3], double amount,
-                     const double band_weight[3], double out[3]) {
+                     const double band_weight[3], bool internal, double out[3]) {
   ShaderInstance *inst = call.inst;
   ShadePoint *pt = call.pt;
   LWShaderAccess *sa = call.sa;
@@ -327,20 +327,27 @@ void soft_refraction(const ShadeCall &call, const double centre[3], double amoun
     double azimuth = 0.0, d[3];
     while (next_sample_direction({centre, c.X, c.Y, c.pattern, c.rings, 0, kMinPerRing, c.angle},
                                  ring, &counter, &azimuth, d)) {
-      // Acceptance: only directions that enter the surface, by both normals.
-      if (ring != 0 && !(vec_dot(sa->wNorm, d) < 0.0 && vec_dot(sa->gNorm, d) < 0.0)) {
+      // Acceptance: only directions that pass through the surface, by both
+      // normals (under total internal reflection: that leave it on the side
+      // the ray arrived on).
+      const double nd = vec_dot(sa->wNorm, d), gd = vec_dot(sa->gNorm, d);
+      const bool accepted = internal ? nd > -kAcceptSlack && gd > -kAcceptSlack
+                                     : nd < 0.0 && gd < 0.0;
+      if (ring != 0 && !accepted) {
         counter -= 1.0;
         continue;
       }
-      // The child enters the other medium, on the other side.
+      // The child enters the other medium, on the other side; a totally
+      // reflected one stays where it is.
       child_context(pt, c, ctx, kRaySoftRefraction, amount);
-      ctx->incidentIndex = point.transmittedIndex;
-      ctx->transmittedIndex = point.incidentIndex;
-      ctx->side = inst->surface_side != kSideBoth ? 1 - ctx->point_side : ctx->point_side;
+      ctx->incidentIndex = internal ? point.incidentIndex : point.transmittedIndex;
+      ctx->transmittedIndex = internal ? point.transmittedIndex : point.incidentIndex;
+      ctx->side = internal || inst->surface_side == kSideBoth ? ctx->point_side
+                                                               : 1 - ctx->point_side;
       ctx->solidCode = point.solidCode;
       double colour[3] = {0, 0, 0};
       double dist;
-      if (preview) {
+      if (preview && !internal) {
         dist = preview_refraction_sample(call, ctx, record, d, colour);
       } else if (backdrop) {
         dist = preview_environment(inst->preview_background, d, colour);

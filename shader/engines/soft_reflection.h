@@ -19,9 +19,13 @@ void soft_reflection(const ShadeCall &call, const double centre[3], double amoun
 
 // Adds the refracted light of one colour band (band weight x amount),
 // averaged over the accepted samples. Sets flag 16 when the cone has rings;
-// the children's flags arrive shifted left by 20.
+// the children's flags arrive shifted left by 20. `internal`: the light is
+// totally reflected back into the material it travels in; the centre is the
+// mirror direction, the samples stay in that medium on the side the ray
+// arrived on, and the accepted directions are those that leave the surface
+// on that side.
 void soft_refraction(const ShadeCall &call, const double centre[3], double amount,
-                     const double band_weight[3], double out[3]);
+                     const double band_weight[3], bool internal, double out[3]);
 
 // The direction in which a ray travelling along `d` leaves the preview
 // object through a point whose normal `n` faces into the object: refracted

@@ -40,6 +40,17 @@ double clamp_distance(double d, double maximum, int prohibit_open) {
   return d;
 }
 
+// The mirror direction of the view about the shading normal; the view
+// itself at grazing incidence.
+void mirror_direction(const ShadePoint *pt, const LWShaderAccess *sa, double D[3]) {
+  if (pt->cosNV < 0.001) {
+    vec_copy(D, pt->view);
+    return;
+  }
+  const double vn = vec_dot(pt->view, sa->wNorm);
+  for (int i = 0; i < 3; ++i) D[i] = pt->view[i] - 2.0 * vn * sa->wNorm[i];
+}
+
 }  // namespace
 
 void band_weight(int bands, int j, double out[3]) {
@@ -105,6 +116,7 @@ void reflect_refract_bands(const ShadeCall &call) {
     // 2. Edge with refraction.
     const double t = r * sinNV;
     double er = 0.0, eo = 0.0;
+    bool internal = false;
     if (t <= 1.0) {
       const double cosT = std::sqrt(1.0 - t * t);
       if (cosNV <= cosT && cosT != 0.0 && cosNV / cosT < W) {
@@ -119,13 +131,19 @@ void reflect_refract_bands(const ShadeCall &call) {
       }
     } else if (sa->transparency != 0.0) {
       // Total internal reflection.
-      if (sa->bounces < pt->recursion_depth - 2) {
-        er = ER;
-        eo = 1.0;
-      } else {
+      if (sa->bounces >= pt->recursion_depth - 2) {
         vec_copy(pt->acc[kAccReflection], inst->trace_limit_color.value);
         er = 0.0;
         eo = 1.0;
+      } else if (path_ray) {
+        er = ER;
+        eo = 1.0;
+      } else {
+        // Nothing leaves the material, so there is no edge to weigh the
+        // reflection against the refraction: all the light the surface
+        // lets through is turned back into the material by the refraction
+        // stage, along the mirror direction and in the same medium.
+        internal = true;
       }
     }
     const double RR = (1.0 - er) * sa->mirror + er;
@@ -137,12 +155,7 @@ void reflect_refract_bands(const ShadeCall &call) {
     if (j == 0 && parent->spread * parent->weight * RR >= 0.001 &&
         (reflect_traced || (inst->reflection_options >= 2 && !path_ray))) {
       double D[3];
-      if (cosNV < 0.001) {
-        vec_copy(D, pt->view);
-      } else {
-        const double vn = vec_dot(pt->view, sa->wNorm);
-        for (int i = 0; i < 3; ++i) D[i] = pt->view[i] - 2.0 * vn * sa->wNorm[i];
-      }
+      mirror_direction(pt, sa, D);
       if (path_ray) {
         // A caustic path goes on along the one mirror ray.
         double c[3];
@@ -161,7 +174,9 @@ void reflect_refract_bands(const ShadeCall &call) {
       double Q[3], D[3];
       for (int i = 0; i < 3; ++i) Q[i] = r * pt->in_plane[i];
       const double q2 = vec_dot(Q, Q);
-      if (q2 < 1.0) {
+      if (internal) {
+        mirror_direction(pt, sa, D);
+      } else if (q2 < 1.0) {
         const double c = std::sqrt(1.0 - q2);
         for (int i = 0; i < 3; ++i) D[i] = Q[i] - c * sa->wNorm[i];
         vec_normalize(D);
@@ -176,7 +191,7 @@ void reflect_refract_bands(const ShadeCall &call) {
         continue_caustic_path(call, D, RT, 1, c);
         for (int i = 0; i < 3; ++i) pt->acc[kAccRefraction][i] += bw[i] * c[i] * RT;
       } else {
-        soft_refraction(call, D, RT, bw, pt->acc[kAccRefraction]);
+        soft_refraction(call, D, RT, bw, internal, pt->acc[kAccRefraction]);
       }
     }
   }

@@ -533,8 +533,28 @@ bool starts_on_this_surface(const ShaderInstance *inst, const ShadePoint *pt,
   return true;
 }
 
-// Step 5: facing. A normal that faces away from the view is turned into
-// the plane seen edge-on.
+// A ray that travels inside a closed object reaches the back of its far
+// side, where the host's normals face away from it. Such a point is shaded
+// from the side the ray arrives on, so that the ray can leave the object
+// there (or be reflected back into it). The inside-diffuse engine's recording
+// rays and probes keep the host's normals: their answers report the exit as
+// the host gives it.
+bool seen_from_behind(const ShadePoint *pt, const LWShaderAccess *sa, const RayContext *found) {
+  if (pt->preview_mode || pt->vertexless) return false;
+  if (found && (found->uvRequest != 0 || found->kind > kRayRefraction)) return false;
+  return vec_dot(sa->gNorm, pt->view) > 0.0;
+}
+
+void face_arrival_side(LWShaderAccess *sa) {
+  for (int i = 0; i < 3; ++i) {
+    sa->gNorm[i] = -sa->gNorm[i];
+    sa->wNorm[i] = -sa->wNorm[i];
+    sa->wNorm0[i] = -sa->wNorm0[i];
+  }
+}
+
+// Step 5: facing. A shading normal that still faces away from the view is
+// turned into the plane seen edge-on.
 void face_view(ShadePoint *pt, LWShaderAccess *sa) {
   double cosNV = -vec_dot(sa->wNorm, pt->view);
   cosNV = cosNV < -1.0 ? -1.0 : cosNV > 1.0 ? 1.0 : cosNV;
@@ -616,6 +636,7 @@ void evaluate_sample(ShaderInstance *inst, LWShaderAccess *sa) {
   if (starts_on_this_surface(inst, &pt, sa, found)) return;
 
   // 5. Facing.
+  if (seen_from_behind(&pt, sa, found)) face_arrival_side(sa);
   face_view(&pt, sa);
 
   // 6. The two contexts of this call.

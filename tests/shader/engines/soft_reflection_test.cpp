@@ -116,7 +116,7 @@ class SoftReflection : public ::testing::Test {
     if (e == kReflect)
       soft_reflection({inst_, &pt_, &sa_}, centre, amount, out);
     else
-      soft_refraction({inst_, &pt_, &sa_}, centre, amount, band, out);
+      soft_refraction({inst_, &pt_, &sa_}, centre, amount, band, false, out);
     return {out[0], out[1], out[2]};
   }
   // What one accepted sample along `d` adds before the average.
