@@ -116,7 +116,7 @@ class SoftReflection : public ::testing::Test {
     if (e == kReflect)
       soft_reflection({inst_, &pt_, &sa_}, centre, amount, out);
     else
-      soft_refraction({inst_, &pt_, &sa_}, centre, amount, band, false, out);
+      soft_refraction({inst_, &pt_, &sa_}, centre, amount, band, internal_, out);
     return {out[0], out[1], out[2]};
   }
   // What one accepted sample along `d` adds before the average.
@@ -138,6 +138,7 @@ class SoftReflection : public ::testing::Test {
   ShadePoint pt_{};
   LWShaderAccess sa_{};
   double mirror_[3] = {};
+  bool internal_ = false;  // refraction under total internal reflection
 };
 
 const double kRefracted[3] = {0.4, 0.0, -0.9165151389911680};
@@ -332,6 +333,70 @@ TEST_F(SoftReflection, TheChildRaysCarryKindBudgetSideMediaAndSolidCode) {
     EXPECT_EQ(own_.solidCode, k.point_solid) << k.name;
     EXPECT_EQ(own_.transmittedIndex, 1.5) << k.name;
     EXPECT_EQ(own_.lightIndex, 3) << k.name;
+  }
+}
+
+// Light totally reflected inside glass is refracted light that goes on in
+// the same medium: its samples keep the point's side and indices, and the
+// cone accepts what leaves the surface on the side the ray came from --
+// exactly the directions a reflection cone accepts.
+TEST_F(SoftReflection, TotallyReflectedLightStaysInItsMediumOnTheSideItArrivedOn) {
+  set_quality(3);
+  own_.point_settings[kPsSoftReflectionAngle] = own_.point_settings[kPsSoftRefractionAngle] = 1.0;
+  inst_->surface_side = 0;
+  own_.point_side = own_.side = 0;
+  own_.incidentIndex = 1.5;
+  own_.transmittedIndex = 1.0;
+  view_at(0.9);  // past the critical angle of 1.5
+  run(kReflect, mirror_, 1.0);
+  const size_t reflected = g_host.directions.size();
+  internal_ = true;
+  const Vec r = run(kRefract, mirror_, 0.8);
+  ASSERT_GT(g_host.directions.size(), 1u);
+  EXPECT_EQ(g_host.directions.size(), reflected);
+  Vec expected = {0, 0, 0};
+  for (size_t s = 0; s < g_host.directions.size(); ++s) {
+    const Vec &d = g_host.directions[s];
+    EXPECT_GT(d[2], -0.001) << s;
+    const RayContext &child = g_host.contexts[s];
+    EXPECT_EQ(child.kind, kRaySoftRefraction);
+    EXPECT_EQ(child.side, 0);
+    EXPECT_EQ(child.incidentIndex, 1.5);
+    EXPECT_EQ(child.transmittedIndex, 1.0);
+    const Vec v = sample_value(kRefract, d, 0.8);
+    for (int i = 0; i < 3; ++i) expected[i] += v[i] / static_cast<double>(reflected);
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(r[i], expected[i], 1e-12);
+}
+
+// Against a closed form: the test's colour 1 + x is linear in the
+// direction, and the accepted cone (all of it here) is symmetric about its
+// centre Z, so the average is 1 + Z.x x (the mean cosine of the samples'
+// angles from Z), which lies between cos(0.495 x angle) (the outer ring)
+// and 1. The soft result therefore converges to the sharp one as the
+// square of the angle.
+TEST_F(SoftReflection, ASmallRefractionConeConvergesToTheSharpRefraction) {
+  set_quality(3);
+  // Both normals opposite the centre: every sample enters the surface.
+  for (int i = 0; i < 3; ++i) sa_.wNorm[i] = sa_.gNorm[i] = -kRefracted[i];
+  const Vec sharp = sample_value(kRefract, {kRefracted[0], kRefracted[1], kRefracted[2]}, 1.0);
+  double previous_gap = 0.0;
+  for (double angle : {0.4, 0.1, 0.025}) {
+    own_.point_settings[kPsSoftRefractionAngle] = angle;
+    const Vec r = run(kRefract, kRefracted, 1.0);
+    ASSERT_EQ(g_host.directions.size(), 1u + 6 + 12 + 18) << angle;
+    const double outer = std::cos(0.495 * angle);
+    const double gap = (sharp[0] - r[0]) / sharp[0];
+    for (int i = 0; i < 3; ++i) {
+      const double band = sharp[i] / grey({kRefracted[0], kRefracted[1], kRefracted[2]});
+      EXPECT_LE(r[i], sharp[i] + 1e-12) << angle;
+      EXPECT_GE(r[i], band * (1.0 + kRefracted[0] * outer) - 1e-12) << angle;
+    }
+    // A quarter of the angle: about a sixteenth of the gap.
+    if (previous_gap > 0.0) {
+      EXPECT_NEAR(gap / previous_gap, 1.0 / 16.0, 0.005) << angle;
+    }
+    previous_gap = gap;
   }
 }
 

@@ -153,11 +153,13 @@ TEST_F(Bands, TotalInternalReflectionAtTheRecursionLimitGivesTheTraceLimitColour
     double transparency;
     size_t traces;
     double reflection[3];
+    double refraction, refract_weight;
   } cases[] = {
-      {13, 0.5, 1, {1, 1, 1}},         // below the limit: a full mirror ray
-      {14, 0.5, 0, {0.1, 0.2, 0.3}},   // recursion depth - 2: the limit colour
-      {15, 0.5, 0, {0.1, 0.2, 0.3}},
-      {14, 0.0, 0, {0, 0, 0}},         // opaque: nothing is refracted, no reflection
+      // Below the limit: the light is turned back by one refraction ray.
+      {13, 0.5, 1, {0, 0, 0}, 1.0, 0.5},
+      {14, 0.5, 0, {0.1, 0.2, 0.3}, 0.0, 0.0},  // recursion depth - 2: the limit colour
+      {15, 0.5, 0, {0.1, 0.2, 0.3}, 0.0, 0.0},
+      {14, 0.0, 0, {0, 0, 0}, 0.0, 0.0},  // opaque: nothing is refracted, no reflection
   };
   for (const Case &c : cases) {
     sa_.bounces = c.bounces;
@@ -166,10 +168,42 @@ TEST_F(Bands, TotalInternalReflectionAtTheRecursionLimitGivesTheTraceLimitColour
     std::memset(pt_.acc, 0, sizeof pt_.acc);
     reflect_refract_bands({inst_, &pt_, &sa_});
     EXPECT_EQ(g_directions.size(), c.traces) << c.bounces;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
       EXPECT_NEAR(pt_.acc[kAccReflection][i], c.reflection[i], 1e-12) << c.bounces;
-    EXPECT_EQ(pt_.acc[kAccRefraction][0], 0.0);
-    EXPECT_EQ(pt_.band_refract_weight, 0.0) << c.bounces;
+      EXPECT_NEAR(pt_.acc[kAccRefraction][i], c.refraction, 1e-12) << c.bounces;
+    }
+    EXPECT_NEAR(pt_.band_refract_weight, c.refract_weight, 1e-12) << c.bounces;
+  }
+}
+
+// Inside glass, past the critical angle, nothing leaves: all the light the
+// surface lets through goes on along the mirror direction, inside, whatever
+// the edge and the reflection settings say. It is light of the refraction:
+// the refraction options and the host's refraction tracing decide how it
+// is traced, never the reflection ones.
+TEST_F(Bands, TotalInternalReflectionKeepsTheTransmittedLightUnderTheRefractionOptions) {
+  own_.incidentIndex = 1.5;
+  own_.transmittedIndex = 1.0;
+  own_.point_side = own_.side = 0;
+  view_at(0.9);  // 1.5 x 0.9 > 1
+  inst_->reflection_options = 0;  // backdrop only for reflections
+  pt_.render_options = 4;         // the host traces refraction, not reflection
+  sa_.transparency = 0.9;
+  for (double edge_reflection : {0.0, 1.0}) {
+    own_.point_settings[kPsEdgeReflection] = edge_reflection;
+    g_directions.clear();
+    std::memset(pt_.acc, 0, sizeof pt_.acc);
+    reflect_refract_bands({inst_, &pt_, &sa_});
+    ASSERT_EQ(g_directions.size(), 1u) << edge_reflection;
+    // The mirror direction of the view (0.9, 0, -cos) about (0, 0, 1).
+    EXPECT_NEAR(g_directions[0][0], 0.9, 1e-12);
+    EXPECT_NEAR(g_directions[0][1], 0.0, 1e-12);
+    EXPECT_NEAR(g_directions[0][2], pt_.cosNV, 1e-12);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(pt_.acc[kAccRefraction][i], 1.0, 1e-12) << edge_reflection;
+      EXPECT_EQ(pt_.acc[kAccReflection][i], 0.0) << edge_reflection;
+    }
+    EXPECT_NEAR(pt_.band_refract_weight, 0.9, 1e-12);
   }
 }
 
