@@ -284,13 +284,16 @@ bool inside_diffuse_gate(const ShadeCall &call) {
 }
 
 // Step 23: the surface's diffuse terms give way to the inside-diffuse
-// result by "Inside diffuse mixing".
+// result by "Inside diffuse mixing". The light from inside lights the base
+// colour, as the surface's own diffuse light does: the undercoat colours
+// both.
 void mix_inside_diffuse(const ShaderInstance *inst, ShadePoint *pt, const LWShaderAccess *sa) {
   const double m = pt->own->point_settings[kPsInsideMixing];
   for (int c = 0; c < 3; ++c) {
     pt->acc[kAccDirectDiffuse][c] *= 1.0 - m;
     pt->acc[kAccObjectDiffuse][c] *= 1.0 - m;
-    pt->acc[kAccInsideDiffuse][c] = sa->color[c] * pt->acc[kAccInsideDiffuse][c] * m * sa->diffuse;
+    pt->acc[kAccInsideDiffuse][c] =
+        pt->base_colour[c] * pt->acc[kAccInsideDiffuse][c] * m * sa->diffuse;
     if (inst->radiosity_sss) {
       pt->acc[kAccRadiosityDiffuse][c] *= 1.0 - m;
       pt->acc[kAccRadiositySpecular][c] *= 1.0 - m;
