@@ -6,6 +6,7 @@
 #include "shader/pipeline/edge_bands.h"
 
 #include <cmath>
+#include <limits>
 
 #include "host/shader_access.h"
 #include "shader/engines/caustics.h"
@@ -49,6 +50,28 @@ void mirror_direction(const ShadePoint *pt, const LWShaderAccess *sa, double D[3
   }
   const double vn = vec_dot(pt->view, sa->wNorm);
   for (int i = 0; i < 3; ++i) D[i] = pt->view[i] - 2.0 * vn * sa->wNorm[i];
+}
+
+// A distance inside a solid in units of "Standard distance". A unit of 0
+// is the limit of ever shorter ones: any distance is then endlessly many
+// units, so the medium absorbs all the light it does not let through in
+// full, and it glows like its skin (one unit of luminosity) rather than
+// without bound.
+struct SolidSpan {
+  double units;  // the exponent of the per-unit transmittance
+  double glow;   // units of luminosity
+};
+
+SolidSpan solid_span(double d, double unit) {
+  const double units = unit > 0.0 ? d / unit : std::numeric_limits<double>::infinity();
+  if (!std::isfinite(units)) return {std::numeric_limits<double>::infinity(), 1.0};
+  return {units, units};
+}
+
+// What a per-unit transmittance lets through over the span.
+double span_transmittance(double tau, const SolidSpan &span) {
+  if (std::isinf(span.units)) return tau >= 1.0 ? 1.0 : 0.0;
+  return std::pow(tau, span.units);
 }
 
 }  // namespace
@@ -240,7 +263,7 @@ void transmission_terms(const ShadeCall &call) {
   const RayContext *parent = pt->parent;
   const bool one_medium = solid == 1 || pt->ray_kind == kRayLight || parent->solidCode != -1;
   if (one_medium) {
-    const double q = S > 0.0 ? d / S : 0.0;
+    const SolidSpan q = solid_span(d, S);
     // A textured medium is marched over the segment that ends here.
     if (volume_textures_active(inst)) {
       double emission[3];
@@ -252,8 +275,8 @@ void transmission_terms(const ShadeCall &call) {
       }
     }
     for (int c = 0; c < 3; ++c) {
-      lum[c] = B[c] * (1.0 - T) * q * L * pt->luminosity_factor;
-      refr[c] *= std::pow(tau[c], q);
+      lum[c] = B[c] * (1.0 - T) * q.glow * L * pt->luminosity_factor;
+      refr[c] *= span_transmittance(tau[c], q);
     }
     return;
   }
@@ -274,16 +297,16 @@ void transmission_terms(const ShadeCall &call) {
   const double Tc = std::sqrt(pv[kSvTransparency] * T);
   const double Sp = parent->instance ? parent->instance->standard_distance.value[0] : S;
   const double unit = std::sqrt(Sp * S);
-  const double q = unit > 0.0 ? d / unit : 0.0;
+  const SolidSpan q = solid_span(d, unit);
   const double *pTF = &parent->point_settings[kPsTranslucencyFilter];
   for (int c = 0; c < 3; ++c) {
     const double Bc = std::sqrt(parent->baseColour[c] * B[c]);
     const double TFc = std::sqrt(pTF[c] * TF[c]);
     const double x = (1.0 - (1.0 - TFc * Bc) * Fc) * Tc;
     const double tc = (1.0 - x) * Ac + x;
-    lum[c] = parent->baseColour[c] * pv[kSvLuminous] * (1.0 - Tc) * q * 0.5 +
-             B[c] * L * (1.0 - Tc) * q * 0.5 * pt->luminosity_factor;
-    refr[c] *= std::pow(tc, q);
+    lum[c] = parent->baseColour[c] * pv[kSvLuminous] * (1.0 - Tc) * q.glow * 0.5 +
+             B[c] * L * (1.0 - Tc) * q.glow * 0.5 * pt->luminosity_factor;
+    refr[c] *= span_transmittance(tc, q);
   }
 }
 
@@ -331,7 +354,7 @@ void transmission_answer(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *s
         double v = std::sqrt(B[c] * parent->baseColour[c]) * std::sqrt(TF[c] * pTF[c]);
         v = (1.0 - (1.0 - v) * F) * T;
         v = (1.0 - v) * A + v;
-        sa->color[c] = unit > 0.0 ? std::pow(v, d / unit) : v;
+        sa->color[c] = span_transmittance(v, solid_span(d, unit));
       }
     }
   } else {
@@ -356,7 +379,7 @@ void transmission_answer(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *s
         double x = sa->color[c];
         x = (1.0 - (1.0 - x) * F) * T;
         x = (1.0 - x) * A + x;
-        sa->color[c] = S > 0.0 ? std::pow(x, d / S) : x;
+        sa->color[c] = span_transmittance(x, solid_span(d, S));
       }
     }
   }

@@ -261,4 +261,51 @@ TEST_F(Bands, AQueryLeavingASolidIsColouredByBothMediaItCrossed) {
   EXPECT_EQ(parent.answered_colour_filter, 1.0);
 }
 
+// "Standard distance" 0 is the limit of an ever shorter one: the camera's
+// view through a "Solid" and a query leaving it are absorbed alike, fully
+// unless the medium lets everything through. The solid glows as much as one
+// unit of it does, not without bound.
+TEST_F(Bands, AZeroStandardDistanceAbsorbsLikeTheLimitForTheCameraAndForQueries) {
+  struct Case {
+    double transparency, luminous;
+    double passes, glow;  // through 2 m; the luminosity with a zero unit
+  } cases[] = {
+      {0.5, 0.4, 0.0, 0.5 * 0.4},
+      {1.0, 0.4, 1.0, 0.0},  // a clear medium absorbs nothing over any length
+      {0.0, 0.0, 0.0, 0.0},
+  };
+  for (int c = 0; c < 3; ++c) own_.point_settings[kPsTranslucencyFilter + c] = 1.0;
+  pt_.view_distance = 2.0;
+  pt_.luminosity_factor = 1.0;
+  for (const Case &k : cases) {
+    for (double unit : {1e-7, 0.0}) {
+      inst_->standard_distance.value[0] = unit;
+      // The camera looks at the far side of the solid from inside it.
+      own_.solidCode = 1;
+      sa_.transparency = k.transparency;
+      sa_.luminous = k.luminous;
+      sa_.colorFL = sa_.addTransparency = 0.0;
+      std::memset(pt_.acc, 0, sizeof pt_.acc);
+      for (double &v : pt_.acc[kAccRefraction]) v = 1.0;
+      transmission_terms({inst_, &pt_, &sa_});
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(pt_.acc[kAccRefraction][c], k.passes, 1e-12) << k.transparency << " " << unit;
+        if (unit == 0.0) {
+          EXPECT_NEAR(pt_.acc[kAccLuminosity][c], k.glow, 1e-12) << k.transparency;
+        }
+      }
+      // A query leaves the solid through this surface after the same 2 m.
+      own_.solidCode = 2;
+      RayContext parent{};
+      parent.kind = kRayLight;
+      sa_.color[0] = sa_.color[1] = sa_.color[2] = 1.0;
+      sa_.transparency = k.transparency;
+      sa_.colorFL = sa_.addTransparency = 0.0;
+      transmission_answer(inst_, &pt_, &sa_, &parent);
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(sa_.color[c], k.passes, 1e-12) << k.transparency << " " << unit;
+    }
+  }
+}
+
 }  // namespace
