@@ -133,28 +133,37 @@ void default_parent(RayContext *p) {
 
 double clamp_index(double n) { return n < 0.0001 ? 0.0001 : n > 10000.0 ? 10000.0 : n; }
 
-// Step 11: which side of the surface the point is seen from.
-void choose_sides(const ShaderInstance *inst, ShadePoint *pt, const LWShaderAccess *sa) {
+// Nested rays, and host shadow rays (with the default parent), take their
+// sides, indices and solid code from the context they were cast with.
+void sides_from_parent(ShadePoint *pt) {
   RayContext *own = pt->own;
-  if (pt->ray_kind == kRayLight && !pt->has_parent) {
-    const bool inside = inst->surface_side == 0 || inst->surface_side == 2;
-    if (inside) {
-      own->point_side = 0;
-      own->incidentIndex = sa->eta;
-      own->transmittedIndex = 1.0;
-    } else {
-      own->point_side = 1;
-      own->incidentIndex = 1.0;
-      own->transmittedIndex = sa->eta;
-    }
-    own->solidCode = inst->color_mode == 1 ? (inside ? 1 : -1) : 0;
-  } else {
-    const RayContext *p = pt->parent;
-    own->point_side = p->side;
-    own->incidentIndex = p->incidentIndex;
-    own->transmittedIndex = p->transmittedIndex;
-    own->solidCode = p->solidCode;
+  const RayContext *p = pt->parent;
+  own->point_side = p->side;
+  own->incidentIndex = clamp_index(p->incidentIndex);
+  own->transmittedIndex = clamp_index(p->transmittedIndex);
+  own->solidCode = p->solidCode;
+  own->side = own->point_side;
+}
+
+// Step 11: which side of the surface the point is seen from: a camera
+// sample by "Surface(Camera) side", any other ray by its parent.
+void choose_sides(const ShaderInstance *inst, ShadePoint *pt, const LWShaderAccess *sa) {
+  if (!(pt->ray_kind == kRayLight && !pt->has_parent)) {
+    sides_from_parent(pt);
+    return;
   }
+  RayContext *own = pt->own;
+  const bool inside = inst->surface_side == 0 || inst->surface_side == 2;
+  if (inside) {
+    own->point_side = 0;
+    own->incidentIndex = sa->eta;
+    own->transmittedIndex = 1.0;
+  } else {
+    own->point_side = 1;
+    own->incidentIndex = 1.0;
+    own->transmittedIndex = sa->eta;
+  }
+  own->solidCode = inst->color_mode == 1 ? (inside ? 1 : -1) : 0;
   own->incidentIndex = clamp_index(own->incidentIndex);
   own->transmittedIndex = clamp_index(own->transmittedIndex);
   own->side = own->point_side;
@@ -603,8 +612,9 @@ void dispatch(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa, RayConte
   }
   pt->ray_kind = kRayLight;
   if (!found && pt->source_kind != kSourceCamera && !pt->preview_mode) {
-    // A host shadow ray crossing this surface.
-    choose_sides(inst, pt, sa);
+    // A host shadow ray crossing this surface: the default parent's sides
+    // (solid code 0), so that it is dimmed by T at every crossing.
+    sides_from_parent(pt);
     transmission_answer(inst, pt, sa, pt->parent);
   } else {
     pt->has_parent = 0;
