@@ -10,10 +10,15 @@
 #include <cstdlib>
 #include <numbers>
 
+#include "host/micropol.h"
 #include "host/shader_access.h"
+#include "host/vparm_funcs.h"
+#include "services/host_services.h"
 #include "shader/core/ray_context.h"
 #include "shader/core/shade_point.h"
 #include "shader/core/shader_instance.h"
+#include "shader/settings/env_param_table.h"
+#include "shader/textures/gradient_inputs.h"
 
 namespace {
 
@@ -270,6 +275,58 @@ TEST_F(SpecularLayers, BeamsUnderLightAndCameraBreakTheHighlightIntoSpokes) {
   // Without beams the highlight is round: the same all the way round.
   inst_->layer_beam_count[0] = 0;
   EXPECT_EQ(maxima_around_highlight(), 0);
+}
+
+// A layer's textured "Specular gain" whose texture is a gradient over one
+// of the light inputs: the stand-in envelope service evaluates the input on
+// the sample it is handed and remembers what it read.
+int g_gradient_input = 0;
+double g_gradient_read = -1.0;
+uint32_t g_gradient_flags = 0;
+
+double gain_from_gradient(HostVParmID, HostTime, LWMicropol *mp, double value[3]) {
+  g_gradient_read = gradient_inputs_surface_value(g_gradient_input, nullptr, mp);
+  const auto *light = static_cast<const TextureLightRecord *>(mp->context);
+  g_gradient_flags = light && light->tag == kTextureLightTag ? light->flags : 0u;
+  value[0] = value[1] = value[2] = 1.0;
+  return 1.0;
+}
+
+TEST_F(SpecularLayers, TheLayersTexturesReadTheLightBeingEvaluated) {
+  const EnvParamDesc *gain = env_param_find_control(0x802D);
+  ASSERT_NE(gain, nullptr);
+  const int slot = env_param_texture_slot(gain, 0);
+  ASSERT_GE(slot, 0);
+  inst_->texture_active[slot] = 1;
+  *env_param_handle(inst_, gain, 0) = reinterpret_cast<HostVParmID>(static_cast<intptr_t>(1));
+  HostVParmFuncs vparm{};
+  vparm.getVal = gain_from_gradient;
+  HostVParmFuncs *saved = shader_handler_services.vparm_funcs;
+  shader_handler_services.vparm_funcs = &vparm;
+  struct Case {
+    int input;
+    double alpha, spread;  // half vector alpha from the normal, light and viewer d either side
+    double expected;
+    uint32_t flags;
+  } cases[] = {
+      // "Light Indicate Angle": the light's angle from the normal, a - d.
+      {18, 30 * kDeg, 10 * kDeg, 20 * kDeg, 1u},
+      {18, 0.0, 60 * kDeg, 60 * kDeg, 1u},
+      // "Specular Angle": the half vector's angle from the normal.
+      {19, 30 * kDeg, 10 * kDeg, 30 * kDeg, 0u},
+      {19, 0.0, 40 * kDeg, 0.0, 0u},
+      // "Specular Level": the plain highlight cos^(4 g0) there (g0 = 1).
+      {20, 30 * kDeg, 10 * kDeg, std::pow(std::cos(30 * kDeg), 4.0), 0u},
+      {20, 0.0, 40 * kDeg, 1.0, 0u},
+  };
+  for (const Case &c : cases) {
+    g_gradient_input = c.input;
+    g_gradient_read = -1.0;
+    amount(around_half_vector(c.alpha, c.spread));
+    EXPECT_NEAR(g_gradient_read, c.expected, 1e-9) << c.input << " at " << c.alpha;
+    EXPECT_EQ(g_gradient_flags, c.flags) << c.input;
+  }
+  shader_handler_services.vparm_funcs = saved;
 }
 
 }  // namespace
