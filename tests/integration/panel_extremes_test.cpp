@@ -10,7 +10,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -193,7 +192,6 @@ TEST(PanelExtremes, NoSettingAtEitherEndOfItsRangePutsNaNOrInfinityInAPixel) {
   }
   EXPECT_EQ(servers.size(), 5u) << "two shaders, the extra-light object, two filters";
   EXPECT_GT(tried, 200);
-  std::printf("%d renders\n", tried);
 }
 
 }  // namespace
