@@ -10,13 +10,10 @@
 #include <cstring>
 
 #include "host/shader_access.h"
-#include "refhost/services/mutex_service.h"
-#include "services/host_services.h"
 #include "shader/core/ray_context.h"
 #include "shader/core/shade_point.h"
 #include "shader/core/shader_instance.h"
-#include "shader/settings/shader_lifecycle.h"
-#include "shader/settings/shader_render_prep.h"
+#include "tests/support/shader_test_host.h"
 
 namespace {
 
@@ -44,16 +41,8 @@ double no_shade(const double *, const double *, LWShaderAccess *) { return -1.0;
 class UvGradientProbe : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = shader_handler_services;
-    std::memset(&shader_handler_services, 0, sizeof shader_handler_services);
-    shader_handler_services.mt_util = refhost::mutex_service_record();
-    shader_handler_services.product_word = 11u << 20;
-    HostError err = nullptr;
-    inst_ = static_cast<ShaderInstance *>(
-        shader_create(nullptr, reinterpret_cast<HostSurfaceID>(5), &err));
+    inst_ = host_.start();
     ASSERT_NE(inst_, nullptr);
-    ASSERT_EQ(shader_init(inst_, 1), nullptr);
-    ASSERT_EQ(shader_new_time(inst_, 0, 0.0), nullptr);
     std::memset(&pt_, 0, sizeof pt_);
     std::memset(&own_, 0, sizeof own_);
     pt_.own = &own_;
@@ -66,13 +55,11 @@ class UvGradientProbe : public ::testing::Test {
     sa_.rayShade = no_shade;
   }
   void TearDown() override {
-    shader_cleanup(inst_);
-    shader_destroy(inst_);
-    shader_handler_services = saved_;
+    host_.stop();
     g_miss = false;
   }
 
-  ShaderHandlerServices saved_{};
+  zeltest::ShaderTestHost host_;
   ShaderInstance *inst_ = nullptr;
   RayContext own_{};
   ShadePoint pt_;
