@@ -72,9 +72,10 @@ struct Extreme {
   double value;
 };
 
-// A control's two ends, in the units its panel takes: the range the panel
+// A control's ends, in the units its panel takes: the range the panel
 // was given; 0 and the last entry of a pop-up; off and on; black and white
-// for a colour without a range. Buttons and unranged numbers have none.
+// for a colour without a range; far beyond either side for an envelope
+// without one. Buttons and unranged plain numbers have none.
 std::vector<double> ends(Panel &panel, const Control &c) {
   switch (c.kind) {
     case ControlKind::PopChoice:
@@ -90,11 +91,14 @@ std::vector<double> ends(Panel &panel, const Control &c) {
     case ControlKind::Integer:
     case ControlKind::Float:
     case ControlKind::Percent:
+      if (!c.has_range) return {};
+      return {c.min, c.max};
     case ControlKind::DistanceEnv:
     case ControlKind::PercentEnv:
     case ControlKind::AngleEnv:
     case ControlKind::FloatEnv:
-      if (!c.has_range) return {};
+      // An envelope without a panel range takes any number typed.
+      if (!c.has_range) return {-1e6, 0.0, 1e6};
       return {c.min, c.max};
     default: return {};
   }
