@@ -30,6 +30,8 @@ int shader_rand();
 double shader_rand_unit();
 void shader_srand(uint32_t seed);
 
-// Seed of a shading sample: trunc(frac(s) * 10 000 000) for s the sum of the
-// object-space coordinates.
+// Seed of a shading sample: a hash of all three object-space coordinates
+// (their exact values), so the same point draws the same numbers in every
+// frame and on every thread while neighbouring points, on whatever plane,
+// draw unrelated ones. A point with a coordinate that is not finite gets 0.
 uint32_t shader_random_point_seed(const double oPos[3]);

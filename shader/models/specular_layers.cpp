@@ -19,6 +19,7 @@
 #include "shader/core/vector_helpers.h"
 #include "shader/settings/env_param_table.h"
 #include "shader/core/shader_instance.h"
+#include "shader/textures/gradient_inputs.h"
 
 namespace {
 
@@ -58,11 +59,14 @@ const LayerRowDescs &layer_rows() {
 }
 
 // The point's value of one layer setting: textured ones are evaluated at
-// the point (under lock 5), the others keep their frame value.
+// the point (under lock 5), the others keep their frame value. Their sample
+// carries the record of the light being evaluated, which the light and
+// specular gradient inputs read.
 struct LayerSettings {
   ShaderInstance *inst;
   ShadePoint *pt;
   LWShaderAccess *sa;
+  TextureLightRecord *light;
   LWMicropol mp;
   bool mp_ready;
 };
@@ -85,6 +89,7 @@ void layer_value(LayerSettings &ls, int row, int layer, double out[3]) {
   if (!handle || !vp || !vp->getVal) return;
   if (!ls.mp_ready) {
     micropol_from_record(inst, ls.pt, ls.sa, &ls.mp);
+    ls.mp.context = ls.light;
     ls.mp_ready = true;
   }
   shader_lock(kLockTextures);
@@ -288,6 +293,24 @@ double lobes(const LobeShape &s, const double V[3], const double L[3], const dou
   return Lh + Lm;
 }
 
+// The record of the light being evaluated that the layers' textures read:
+// its direction of travel, the angle between the normal and the half vector
+// (what the highlight is a function of) and the level of the surface's plain
+// highlight there, cos^(4 g0) of that angle (0 past 90 deg).
+TextureLightRecord texture_light_record(const double L[3], const double N[3],
+                                        const double half[3], double g0) {
+  TextureLightRecord r{};
+  r.tag = kTextureLightTag;
+  vec_copy(r.direction, L);
+  double c = vec_dot(N, half);
+  if (!std::isfinite(c)) c = 0.0;  // viewer and light opposite: no half vector
+  c = c < -1.0 ? -1.0 : c > 1.0 ? 1.0 : c;
+  r.specular_angle = std::acos(c);
+  r.specular_level = c > 0.0 ? std::pow(c, 4.0 * g0) : 0.0;
+  if (!std::isfinite(r.specular_level)) r.specular_level = 0.0;
+  return r;
+}
+
 }  // namespace
 
 double specular_layers(const ShadeCall &call, const SpecularLight &light, const double V[3],
@@ -297,11 +320,12 @@ double specular_layers(const ShadeCall &call, const SpecularLight &light, const 
   const double *L = light.L, *colour = light.colour;
   const double k = light.k;
   if (sa->specular == 0.0) return 0.0;
-  LayerSettings ls{call.inst, call.pt, call.sa, {}, false};
   const double *N = sa->wNorm;
   const double g0 = pt->vertexless ? std::pow(2.0, 10.0 * sa->roughness) : 0.25 / sa->roughness;
   double half[3] = {-(V[0] + L[0]), -(V[1] + L[1]), -(V[2] + L[2])};
   vec_normalize(half);
+  TextureLightRecord record = texture_light_record(L, N, half, g0);
+  LayerSettings ls{call.inst, call.pt, call.sa, &record, {}, false};
   double total = 0.0;
 
   for (int i = 0; i < kLayerCount; ++i) {

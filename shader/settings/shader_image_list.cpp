@@ -98,7 +98,13 @@ void shader_image_ids_free(ShaderImageIds *list) noexcept {
 }
 
 int32_t shader_image_stored_id(HostImageID image) noexcept {
-  return static_cast<int32_t>(reinterpret_cast<intptr_t>(image));
+  if (!image) return 0;
+  const HostImageList *il = shader_handler_services.image_list;
+  if (!il || !il->first || !il->next) return -1;
+  int32_t position = 1;
+  for (HostImageID e = il->first(); e && position < INT32_MAX; e = il->next(e), ++position)
+    if (e == image || (il->sceneID && il->sceneID(e, 0.0) == image)) return position;
+  return -1;
 }
 
 void shader_image_list_write(ShaderInstance *inst, const HostSaveState *state) noexcept {
@@ -127,7 +133,7 @@ void shader_image_list_write(ShaderInstance *inst, const HostSaveState *state) n
   state->beginBlock(state->writeData, &kImageListBlock, 0);
   write_i4(state, used);
   for (int k = 0; k < uses.count; ++k)
-    if (uses.uses[k] > 0) write_i4(state, shader_image_stored_id(uses.entries[k]));
+    if (uses.uses[k] > 0) write_i4(state, static_cast<int32_t>(k + 1));
   for (int k = 0; k < uses.count; ++k)
     if (uses.uses[k] > 0 && s.image_list && s.image_list->save) s.image_list->save(uses.entries[k], state);
   state->endBlock(state->writeData);

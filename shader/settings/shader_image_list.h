@@ -43,7 +43,12 @@ struct ShaderImageTable {
 bool shader_image_ids_push(ShaderImageIds *list, int32_t id) noexcept;
 void shader_image_ids_free(ShaderImageIds *list) noexcept;
 
-// How an image identifier is stored: the 32-bit number it is.
+// How an image is stored: its position (from 1) in the host's image list,
+// whose entries a layer holds either themselves or by their scene
+// identifier. The host's own identifiers can be wider than the stored 32
+// bits, and two cut to 32 bits could be taken for one another. 0 for no
+// image, -1 for one the list does not hold (no image list entry carries it,
+// so loading leaves such a layer as its texture data gave it).
 int32_t shader_image_stored_id(HostImageID image) noexcept;
 
 // Writes the "ZVIL" block for the instance: the images used by the image

@@ -121,11 +121,9 @@ void put_uv_name(const HostSaveState *state, char *name, int32_t *length) {
   if (!name) *length = 0;
   const size_t n = name ? strlen(name) : 0;
   // The real length is written, so that a reader asking for length plus one
-  // bytes gets the whole name; a name longer than any reader accepts is
-  // left out rather than making the record unreadable.
-  put_i4(state, static_cast<int32_t>(n > static_cast<size_t>(kShaderUvNameMax) ? 0 : n));
-  if (n > 0 && n <= static_cast<size_t>(kShaderUvNameMax) && state->writeStr)
-    state->writeStr(state->writeData, name);
+  // bytes gets the whole name (names are kept up to kUvMapNameMax bytes).
+  put_i4(state, static_cast<int32_t>(n));
+  if (n > 0 && state->writeStr) state->writeStr(state->writeData, name);
 }
 
 // One parameter record: the parameter's own data, then its "ZV_TEX%d"
@@ -247,14 +245,16 @@ HostError read_uv_name(Load &L, char **name, int32_t *length) {
   int32_t stored = 0;
   if (!scene_read_i4(&L.rd, &stored)) return SHADER_ERROR_DAMAGED;
   if (stored == 0) return nullptr;
-  if (stored < 0 || stored > kShaderUvNameMax) return SHADER_ERROR_DAMAGED;
-  // The buffer takes the longest name there may be rather than the stored
-  // length plus one, so that a stored length that disagrees with its string
-  // still yields the whole string; the length is then its real one.
-  char *buf = static_cast<char *>(calloc(kShaderUvNameMax + 1, 1));
+  if (stored < 0 || stored > kUvMapNameMax) return SHADER_ERROR_DAMAGED;
+  // The buffer takes at least the longest name of the older records rather
+  // than the stored length plus one, so that a stored length that disagrees
+  // with its string still yields the whole string; the length is then its
+  // real one.
+  const int size = (stored > kShaderUvNameShort ? stored : kShaderUvNameShort) + 1;
+  char *buf = static_cast<char *>(calloc(static_cast<size_t>(size), 1));
   if (!buf) return SHADER_ERROR_MEMORY;
   HostError error = nullptr;
-  if (scene_read_string(&L.rd, buf, kShaderUvNameMax + 1) < 0)
+  if (scene_read_string(&L.rd, buf, size) < 0)
     error = SHADER_ERROR_DAMAGED;
   else if (!uv_map_name_assign(name, length, buf))
     error = SHADER_ERROR_MEMORY;

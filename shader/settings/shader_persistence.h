@@ -29,8 +29,9 @@
 
 // The oldest format with settings in it; older records load as nothing.
 constexpr int kShaderOldestVersion = 100;
-// Longest UV-map name a scene may hold; a longer stored length is damage.
-constexpr int kShaderUvNameMax = 4096;
+// The longest UV-map name the older records held; a reader's buffer takes at
+// least this many bytes.
+constexpr int kShaderUvNameShort = 4096;
 
 HostError shader_load(void *instance, const HostLoadState *state) noexcept;
 HostError shader_save(void *instance, const HostSaveState *state) noexcept;

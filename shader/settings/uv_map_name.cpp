@@ -14,9 +14,8 @@ int uv_map_name_assign(char **name, int32_t *length, const char *source) noexcep
   char *copy = nullptr;
   size_t n = 0;
   if (source && source[0]) {
-    n = strlen(source);
-    if (n > INT32_MAX - 1) n = INT32_MAX - 1;
-    copy = static_cast<char *>(calloc(n + 1, 1));
+    while (n <= static_cast<size_t>(kUvMapNameMax) && source[n]) ++n;
+    if (n <= static_cast<size_t>(kUvMapNameMax)) copy = static_cast<char *>(calloc(n + 1, 1));
     if (copy) memcpy(copy, source, n);
   }
   free(*name);

@@ -22,6 +22,9 @@ struct Case {
   int mode;
   double sharpness;
   double expected;
+  double translucency_range = 0.0;
+  double translucency_curve = 0.0;
+  int side = 3;  // "Surface(Camera) side"; 2 is "Inside(Fliped)"
 };
 
 // Light arriving at angle theta from the normal (0, 0, 1); L is the
@@ -34,9 +37,11 @@ double factor(const Case &c) {
   RayContext own{};
   own.point_settings[kPsDiffuseRange] = c.diffuse_range;
   own.point_settings[kPsDiffuseCurve] = c.diffuse_curve;
+  own.point_settings[kPsTranslucencyRange] = c.translucency_range;
+  own.point_settings[kPsTranslucencyCurve] = c.translucency_curve;
   ShaderInstance inst{};
   inst.diffuse_mode = c.mode;
-  inst.surface_side = 3;
+  inst.surface_side = c.side;
   const double L[3] = {std::sin(c.theta), 0.0, std::cos(c.theta)};
   double colour[3] = {1, 1, 1};
   const double k = diffuse_term(L, false, colour, &sa, &own, &inst);
@@ -62,6 +67,46 @@ TEST(DiffuseTerm, ModesRangesCurvesAndSharpness) {
       // straight onto the surface gives the limit 0, never 0 / 0.
       {"range -pi/2, light at the normal", 0, 0, -kPi / 2, 0, 0, 0, 0.0},
       {"range -pi/2, grazing light", kPi / 3, 0, -kPi / 2, 0, 0, 0, 0.0},
+  };
+  for (const Case &c : cases) EXPECT_NEAR(factor(c), c.expected, 1e-9) << c.name;
+}
+
+// The translucent side begins at 90 deg - "Translucency range"; inside
+// flipped, the lit side is the translucent one (scaled by translucency) and
+// the far side lights fully.
+TEST(DiffuseTerm, TranslucencyRangeAndInsideFlipped) {
+  const double deg = kPi / 180.0;
+  // name, theta, translucency, diffuse range, diffuse curve, mode, sharpness, expected,
+  // translucency range, translucency curve, side
+  const Case cases[] = {
+      {"range 45: far side, b = sin 30", 135 * deg, 0.5, 0, 0, 0, 0, 0.5 * std::sqrt(0.75),
+       kPi / 4},
+      {"range 45: translucency already on the lit side at 60", 60 * deg, 0.5, 0, 0, 0, 0,
+       0.5 + 0.5 * std::cos(80 * deg), kPi / 4},
+      {"range -45: nothing before 135", 120 * deg, 0.5, 0, 0, 0, 0, 0.0, -kPi / 4},
+      {"range -45: b = sin 60 at 150", 150 * deg, 0.5, 0, 0, 0, 0, 0.25, -kPi / 4},
+      {"range -45 with curve 0.2 squares b", 150 * deg, 0.5, 0, 0, 0, 0,
+       0.5 * std::sqrt(1.0 - 0.5625), -kPi / 4, 0.2},
+      {"range -90 closes the far side, light from straight behind", kPi, 0.5, 0, 0, 0, 0, 0.0,
+       -kPi / 2},
+      {"range 90 at the normal: Lambert only", 0, 0.5, 0, 0, 0, 0, 1.0, kPi / 2},
+      {"range 90 at the terminator", 90 * deg, 0.5, 0, 0, 0, 0, 0.5 * std::cos(kPi / 4),
+       kPi / 2},
+      {"range -45 without translucency lights nothing behind", 150 * deg, 0, 0, 0, 0, 0, 0.0,
+       -kPi / 4},
+      {"both ranges: diffuse range 45 and translucency range 45 at 120", 120 * deg, 0.5,
+       kPi / 4, 0, 0, 0,
+       std::sqrt(1.0 - std::pow(std::sin(120.0 / 135.0 * kPi / 2), 2.0)) +
+           0.5 * std::sqrt(1.0 - std::pow(std::sin(60.0 / 135.0 * kPi / 2), 2.0)),
+       kPi / 4},
+      {"flipped: the lit side scaled by translucency", 60 * deg, 0.5, 0, 0, 0, 0, 0.25, 0, 0, 2},
+      {"flipped: the far side lights fully", 120 * deg, 0.5, 0, 0, 0, 0, 0.5, 0, 0, 2},
+      {"flipped without translucency: the far side still lights", 120 * deg, 0, 0, 0, 0, 0,
+       0.5, 0, 0, 2},
+      {"flipped without translucency: the lit side is dark", 60 * deg, 0, 0, 0, 0, 0, 0.0, 0, 0,
+       2},
+      {"flipped with range 45: far side unscaled", 135 * deg, 0.2, 0, 0, 0, 0, std::sqrt(0.75),
+       kPi / 4, 0, 2},
   };
   for (const Case &c : cases) EXPECT_NEAR(factor(c), c.expected, 1e-9) << c.name;
 }

@@ -153,4 +153,78 @@ TEST_F(LightLoopCache, ACachedObjectLightResultTakesTheDiffuseAmountAndBaseColou
   EXPECT_EQ(inst_->extra_light_cache[1]->count, 2);
 }
 
+// Object-light sampling itself: one block, a small glowing box 2 units in
+// front of the point along its normal, every sample ray answered by the
+// test's rayShade. A ray that hits the box brings |N . d| x luminous x
+// "Light intensity" x falloff x the box's colour; a ray that finds nothing
+// is not counted at all.
+int g_object_shade_calls = 0;
+bool g_alternate_misses = false;
+constexpr int32_t kObjectLightItem = 7;
+
+double shade_object_light(const double *origin, const double *dir, LWShaderAccess *hit) {
+  ++g_object_shade_calls;
+  if (g_alternate_misses && g_object_shade_calls % 2 == 0) return -1.0;
+  for (int i = 0; i < 3; ++i) hit->wPos[i] = origin[i] + dir[i] * 2.0;
+  hit->wNorm[0] = hit->wNorm[1] = 0.0;
+  hit->wNorm[2] = 1.0;
+  hit->objID = reinterpret_cast<HostItemID>(static_cast<uintptr_t>(kObjectLightItem));
+  hit->luminous = 1.0;
+  hit->color[0] = 1.0;
+  hit->color[1] = 0.5;
+  hit->color[2] = 0.25;
+  return 2.0;
+}
+
+double hit_colour(int i) { return i == 0 ? 1.0 : i == 1 ? 0.5 : 0.25; }
+
+TEST_F(LightLoopCache, ObjectLightSamplesAverageTheLightTheirRaysFind) {
+  ExtraLightBlock block{};
+  block.item = kObjectLightItem;
+  block.boxCenter[2] = -2.0;
+  block.boxXMin[0] = block.boxYMin[1] = block.boxZMin[2] = -0.01;
+  block.boxXMax[0] = block.boxYMax[1] = block.boxZMax[2] = 0.01;
+  ExtraLightBlock *blocks[2] = {&block, nullptr};
+  inst_->extra_lights = blocks;
+  inst_->extra_light_count = 1;
+  sa_.rayShade = shade_object_light;
+  struct Case {
+    const char *name;
+    double intensity;
+    int flags, quality, falloff;
+    bool misses;
+    double scale;  // of intensity x colour x diffuse x base colour
+    bool sampled;
+  } cases[] = {
+      {"diffuse object light", 2.0, 1, 3, 0, false, 1.0, true},
+      {"rays that find nothing do not count", 2.0, 1, 3, 0, true, 1.0, true},
+      {"linear falloff over range 4 at distance 2", 2.0, 1, 3, 1, false, 0.5, true},
+      {"specular only, on a surface without specular", 2.0, 2, 3, 0, false, 0.0, true},
+      {"quality 0 samples nothing", 2.0, 1, 0, 0, false, 0.0, false},
+      {"intensity 0 samples nothing", 0.0, 1, 3, 0, false, 0.0, false},
+      {"neither diffuse nor specular", 2.0, 4, 3, 0, false, 0.0, false},
+  };
+  for (const Case &c : cases) {
+    block.objectIntensity = c.intensity;
+    block.objectFlags = c.flags;
+    block.objectQuality = c.quality;
+    block.objectFalloff = c.falloff;
+    block.objectRange = 4.0;
+    g_alternate_misses = c.misses;
+    g_object_shade_calls = 0;
+    pt_.component_flags = 0;
+    reset();
+    object_light_loop({inst_, &pt_, &sa_});
+    EXPECT_EQ((pt_.component_flags & kCfObjectLights) != 0, c.sampled) << c.name;
+    EXPECT_EQ(g_object_shade_calls > 0, c.sampled) << c.name;
+    for (int i = 0; i < 3; ++i)
+      EXPECT_NEAR(pt_.acc[kAccObjectDiffuse][i],
+                  c.scale * c.intensity * hit_colour(i) * sa_.diffuse * pt_.base_colour[i], 1e-4)
+          << c.name << " channel " << i;
+    EXPECT_EQ(pt_.acc[kAccObjectSpecular][0], 0.0) << c.name;
+  }
+  inst_->extra_lights = nullptr;
+  inst_->extra_light_count = 0;
+}
+
 }  // namespace

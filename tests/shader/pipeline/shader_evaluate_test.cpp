@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "host/item_info.h"
+#include "host/light_info.h"
 #include "host/scene_info.h"
 #include "host/shader_access.h"
 #include "services/host_services.h"
@@ -262,6 +263,87 @@ TEST_F(Evaluate, ChromaticAberrationAtZeroTracesOneColourBand) {
     g_traces = 0;
     shader_evaluate(inst_, &sa);
     EXPECT_EQ(g_traces, c.traces) << c.aberration;
+  }
+}
+
+// One host light for the shadow-ray cases: its type and where it is.
+int g_light_type = HOST_LIGHT_POINT;
+double g_light_vec[3] = {0, 0, 0};  // position, or forward for a distant light
+constexpr uintptr_t kLight = 3;
+
+HostItemID first_light(int type, HostItemID) { return type == HOST_ITEM_LIGHT ? item(kLight) : nullptr; }
+int light_type(HostItemID) { return g_light_type; }
+void light_param(HostItemID id, int, HostTime, double v[3]) {
+  for (int i = 0; i < 3; ++i) v[i] = id == item(kLight) ? g_light_vec[i] : 0.0;
+}
+
+bool g_no_lights = false;
+HostItemID first_light_or_none(int type, HostItemID parent) {
+  return g_no_lights ? nullptr : first_light(type, parent);
+}
+
+// A host shadow ray (no caster of this shader) that looks straight at a
+// host light only crosses the surface: the edge effect is applied to the
+// mirror and transparency and nothing else. One that looks elsewhere is
+// answered as a shadow crossing of the surface, as it is with no light in
+// the scene; in "Color mode" "Solid" seen from "Outside" that answer is not
+// the edge effect alone.
+TEST_F(Evaluate, AHostShadowRayAimedAtALightGetsOnlyTheEdgeEffect) {
+  HostItemInfo items{};
+  items.first = first_light_or_none;
+  items.next = next_item;
+  items.type = item_type;
+  items.param = light_param;
+  HostLightInfo lights{};
+  lights.type = light_type;
+  shader_handler_services.item_info = &items;
+  shader_handler_services.light_info = &lights;
+  inst_->edge_width.value[0] = 2.0;  // cos NV = 1: e = 1 - 1/2
+  inst_->color_mode = 1;
+  inst_->surface_side = 1;
+  point_settings_prepare_frame(inst_);
+  auto shadow_ray = [&] {
+    LWShaderAccess sa = camera_record();
+    sa.sourceID = item(kObject);  // from a point of another object
+    sa.flags = HOST_SHADE_SHADOW_RAY;
+    sa.bounces = 1;
+    sa.transparency = 0.5;
+    shader_evaluate(inst_, &sa);
+    return sa;
+  };
+  g_no_lights = true;
+  const LWShaderAccess crossing = shadow_ray();
+  g_no_lights = false;
+  struct Case {
+    const char *name;
+    int type;
+    double vec[3];
+    bool aimed;
+  } cases[] = {
+      {"point light straight ahead", HOST_LIGHT_POINT, {0, 0, 7}, true},
+      {"point light 0.5 deg off", HOST_LIGHT_POINT, {0.061, 0, 7}, true},
+      {"point light 2 deg off", HOST_LIGHT_POINT, {0.245, 0, 7}, false},
+      {"point light behind the point", HOST_LIGHT_POINT, {0, 0, -7}, false},
+      {"distant light shining back along the ray", HOST_LIGHT_DISTANT, {0, 0, -1}, true},
+      {"distant light from above", HOST_LIGHT_DISTANT, {0, -1, 0}, false},
+      {"spot light straight ahead", HOST_LIGHT_SPOT, {0, 0, 3}, true},
+  };
+  for (const Case &c : cases) {
+    g_light_type = c.type;
+    for (int i = 0; i < 3; ++i) g_light_vec[i] = c.vec[i];
+    g_traces = 0;
+    const LWShaderAccess sa = shadow_ray();
+    if (c.aimed) {
+      // Edge reflection 1 x e: mirror 0 -> 0.5; transparency
+      // 1 - (1 - 0.5) x (1 - 0.5).
+      EXPECT_EQ(sa.mirror, 0.5) << c.name;
+      EXPECT_EQ(sa.transparency, 0.75) << c.name;
+    } else {
+      EXPECT_EQ(sa.mirror, crossing.mirror) << c.name;
+      EXPECT_EQ(sa.transparency, crossing.transparency) << c.name;
+    }
+    EXPECT_EQ(sa.luminous, 0.0) << c.name;
+    EXPECT_EQ(g_traces, 0) << c.name;
   }
 }
 

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "host/image_list.h"
 #include "host/module_descriptor.h"
 #include "host/texture_funcs.h"
 #include "host/vparm_funcs.h"
@@ -19,6 +23,7 @@
 #include "refhost/texture/texture_service.h"
 #include "shader/settings/env_param_table.h"
 #include "shader/settings/shader_persistence.h"
+#include "shader/settings/uv_map_name.h"
 #include "shader/ui/shader_panel.h"
 #include "shader/textures/volume_textures.h"
 #include "tests/support/shader_scene_fixture.h"
@@ -228,12 +233,11 @@ TEST_F(ShaderRecord, ParameterBlocksCarryTheIndexBigEndianInTheirIdentifier) {
 TEST_F(ShaderRecord, ATextureWithAnImagelessSecondLayerListsIdAndZero) {
   ShaderInstance *inst = rich_instance();
   const SaveTree tree = save(inst);
-  const int32_t a = static_cast<int32_t>(reinterpret_cast<intptr_t>(image_a_));
+  // Images are stored by their positions in the host's image list.
+  const int32_t a = 1, b = 2, c = 3;
   EXPECT_EQ(zeltest::block_ints(tree, HOST_ID4('Z', 'V', 0, 2)),
             (std::vector<int32_t>{1, 2, a, 0}));
   // The image list names each used image once, in the host's order.
-  const int32_t b = static_cast<int32_t>(reinterpret_cast<intptr_t>(image_b_));
-  const int32_t c = static_cast<int32_t>(reinterpret_cast<intptr_t>(image_c_));
   EXPECT_EQ(zeltest::block_ints(tree, HOST_ID4('Z', 'V', 'I', 'L')),
             (std::vector<int32_t>{3, a, b, c}));
   // Volumetric blocks in the order colour, opacity, luminous, diffuse.
@@ -243,6 +247,91 @@ TEST_F(ShaderRecord, ATextureWithAnImagelessSecondLayerListsIdAndZero) {
       volume_order.push_back(item.id);
   EXPECT_EQ(volume_order, (std::vector<uint32_t>{HOST_ID4('Z', 'V', 'V', 'C'), HOST_ID4('Z', 'V', 'V', 'T'),
                                                  HOST_ID4('Z', 'V', 'V', 'L'), HOST_ID4('Z', 'V', 'V', 'D')}));
+}
+
+// A 64-bit host whose image identifiers differ only above bit 31: each
+// image's record is its number, and loading hands out fresh identifiers.
+constexpr uintptr_t kWideImages[2] = {(uintptr_t{1} << 40) | 7u, (uintptr_t{2} << 40) | 7u};
+constexpr uintptr_t kLoadedBase = uintptr_t{3} << 40;
+
+HostImageID wide_image(int k) { return reinterpret_cast<HostImageID>(kWideImages[k]); }
+HostImageID wide_first() { return wide_image(0); }
+HostImageID wide_next(HostImageID e) { return e == wide_image(0) ? wide_image(1) : nullptr; }
+HostImageID wide_scene_id(HostImageID e, HostTime) { return e; }
+void wide_save(HostImageID e, const HostSaveState *state) {
+  const int32_t number = e == wide_image(0) ? 10 : 20;
+  state->writeI4(state->writeData, &number, 1);
+}
+HostImageID wide_load(const HostLoadState *state) {
+  int32_t number = 0;
+  if (state->readI4(state->readData, &number, 1) != 1) return nullptr;
+  return reinterpret_cast<HostImageID>(kLoadedBase + static_cast<uintptr_t>(number));
+}
+
+TEST_F(ShaderRecord, ImagesWhoseIdentifiersShareTheirLow32BitsStayApart) {
+  if (sizeof(void *) < 8) GTEST_SKIP() << "identifiers are 32 bits wide here";
+  HostImageList wide{};
+  wide.first = wide_first;
+  wide.next = wide_next;
+  wide.sceneID = wide_scene_id;
+  wide.save = wide_save;
+  wide.load = wide_load;
+  HostImageList *saved_list = shader_handler_services.image_list;
+  shader_handler_services.image_list = &wide;
+  ShaderInstance *src = create();
+  const HostVParmFuncs *vp = refhost::vparm_funcs();
+  const HostTextureFuncs *tf = refhost::texture_funcs();
+  vp->setState(src->edge_reflection.handle, HOST_VPSF_TEXTURE);
+  HostTextureID texture = vp->getTex(src->edge_reflection.handle);
+  for (int k : {1, 0}) {  // the second image first
+    HostImageID image = wide_image(k);
+    tf->setParam(tf->layerAdd(texture, HOST_TLT_IMAGE), HOST_TXTAG_IMAGE, &image);
+  }
+  const SaveTree tree = save(src);
+  ShaderInstance *loaded = create();
+  ASSERT_EQ(load(loaded, tree), nullptr);
+  shader_handler_services.image_list = saved_list;
+  using Layers = std::vector<std::pair<int, HostImageID>>;
+  EXPECT_EQ(zeltest::layers(param_texture(loaded->edge_reflection.handle)),
+            (Layers{{HOST_TLT_IMAGE, reinterpret_cast<HostImageID>(kLoadedBase + 20)},
+                    {HOST_TLT_IMAGE, reinterpret_cast<HostImageID>(kLoadedBase + 10)}}));
+}
+
+// UV-map names of any length the panel can hand over come back whole, in
+// every layer and in the normal control, however the scene is encoded.
+TEST_P(ShaderPersistence, LongUvMapNamesComeBackWhole) {
+  for (size_t length : {size_t{4096}, size_t{4097}, size_t{70000}}) {
+    SCOPED_TRACE(length);
+    ShaderInstance *original = create();
+    const std::string name(length, 'u');
+    const std::string other = std::string(length - 1, 'n') + "!";
+    ASSERT_EQ(uv_map_name_assign(&original->layer_direction_uv_name[3],
+                                 &original->layer_direction_uv_length[3], name.c_str()), 1);
+    ASSERT_EQ(uv_map_name_assign(&original->norm_uv_name, &original->norm_uv_length,
+                                 other.c_str()), 1);
+    ShaderInstance *loaded = create();
+    ASSERT_EQ(load(loaded, save(original), GetParam()), nullptr);
+    ASSERT_NE(loaded->layer_direction_uv_name[3], nullptr);
+    EXPECT_EQ(loaded->layer_direction_uv_name[3], name);
+    EXPECT_EQ(loaded->layer_direction_uv_length[3], static_cast<int32_t>(length));
+    ASSERT_NE(loaded->norm_uv_name, nullptr);
+    EXPECT_EQ(loaded->norm_uv_name, other);
+    destroy(original);
+    destroy(loaded);
+  }
+}
+
+TEST(UvMapName, ANameLongerThanTheShaderKeepsIsRefusedAndNoneIsStored) {
+  char *name = nullptr;
+  int32_t length = 0;
+  ASSERT_EQ(uv_map_name_assign(&name, &length, "short"), 1);
+  const std::string longest(static_cast<size_t>(kUvMapNameMax), 'x');
+  EXPECT_EQ(uv_map_name_assign(&name, &length, longest.c_str()), 1);
+  EXPECT_EQ(length, kUvMapNameMax);
+  const std::string too_long = longest + "x";
+  EXPECT_EQ(uv_map_name_assign(&name, &length, too_long.c_str()), 0);
+  EXPECT_EQ(name, nullptr);
+  EXPECT_EQ(length, 0);
 }
 
 TEST_F(ShaderRecord, SaveWritesNoLengthForAMissingNameAndNormalisesIt) {
