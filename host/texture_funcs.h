@@ -38,9 +38,13 @@ typedef struct HostGradParamDesc {
 } HostGradParamDesc;
 
 /* The owner's three functions for one input list: per-frame preparation
- * (returns the input's frame data), evaluation at a sample and release. */
-typedef void *(*HostGradInitFunc)(void *userData, int inputIndex,
-                                  HostTime time);
+ * (returns the input's frame data), evaluation at a sample and release.
+ * Preparation receives the input's descriptor as the gradient that uses it
+ * has it: the owner's entry with the item and item name that the user chose
+ * in the gradient editor (for a weight-map input, itemName is the map's
+ * name); it is valid for the call only. */
+typedef void *(*HostGradInitFunc)(void *userData, const HostGradParamDesc *input,
+                                  int inputIndex, HostTime time);
 typedef double (*HostGradEvalFunc)(void *userData, void *frameData,
                                    int inputIndex, const LWMicropol *mp);
 typedef void (*HostGradCleanupFunc)(void *userData, void *frameData,

@@ -47,6 +47,11 @@ TextureLayer *Texture::add_layer(int type) {
   return layers_.back().get();
 }
 
+void Texture::clear_layers() {
+  release_frame_data();
+  layers_.clear();
+}
+
 TextureLayer *Texture::layer(int index) const {
   if (index < 0 || index >= layer_count()) return nullptr;
   return layers_[static_cast<size_t>(index)].get();
@@ -93,8 +98,11 @@ void Texture::new_time(HostTime time, HostFrame /*frame*/) {
   images_ = lookup_images();
   HostGradInitFunc init = context_ ? context_->init() : nullptr;
   for (auto &layer : layers_) {
-    if (layer->type != HOST_TLT_GRAD || !init || !context_->input(layer->input)) continue;
-    layer->frame_data = init(grad_user_data(), layer->input, time);
+    HostGradParamDesc input{};
+    if (layer->type != HOST_TLT_GRAD || !init ||
+        !texture_layer_input_descriptor(*layer, *context_, &input))
+      continue;
+    layer->frame_data = init(grad_user_data(), &input, layer->input, time);
     layer->prepared = true;
   }
   prepared_ = true;

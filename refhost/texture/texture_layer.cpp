@@ -126,6 +126,16 @@ LayerSample texture_layer_sample(const TextureLayer &layer, const LayerSampleInp
   return out;
 }
 
+bool texture_layer_input_descriptor(const TextureLayer &layer, const TextureContext &context,
+                                    HostGradParamDesc *out) {
+  const HostGradParamDesc *input = context.input(layer.input);
+  if (!input || !out) return false;
+  *out = *input;
+  out->item = layer.item;
+  out->itemName = layer.item_name.empty() ? nullptr : layer.item_name.c_str();
+  return true;
+}
+
 void texture_layer_gradient_value(const TextureLayer &layer, double x, double out[3]) {
   const auto &keys = layer.keys;
   out[0] = out[1] = out[2] = 0.0;
@@ -184,6 +194,14 @@ bool texture_layer_get_param(const TextureLayer &layer, unsigned int tag, void *
     case REFHOST_TXTAG_GRAD_INPUT:
       if (!grad) return false;
       *static_cast<int *>(data) = layer.input;
+      return true;
+    case REFHOST_TXTAG_GRAD_ITEM:
+      if (!grad) return false;
+      *static_cast<HostItemID *>(data) = layer.item;
+      return true;
+    case REFHOST_TXTAG_GRAD_ITEM_NAME:
+      if (!grad) return false;
+      *static_cast<const char **>(data) = layer.item_name.c_str();
       return true;
     case REFHOST_TXTAG_GRAD_KEYS: {
       if (!grad) return false;
@@ -247,6 +265,16 @@ bool texture_layer_set_param(TextureLayer &layer, unsigned int tag, const void *
       if (!grad) return false;
       layer.input = *static_cast<const int *>(data);
       return true;
+    case REFHOST_TXTAG_GRAD_ITEM:
+      if (!grad) return false;
+      layer.item = *static_cast<const HostItemID *>(data);
+      return true;
+    case REFHOST_TXTAG_GRAD_ITEM_NAME: {
+      if (!grad) return false;
+      const char *name = *static_cast<const char *const *>(data);
+      layer.item_name = name ? name : "";
+      return true;
+    }
     case REFHOST_TXTAG_GRAD_KEYS: {
       const auto *in = static_cast<const RefhostGradKeys *>(data);
       if (!grad || in->count < 0 || in->count > kMaxGradientKeys || (in->count && !in->keys))

@@ -9,6 +9,7 @@
 // copied with the layer.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "host/image_list.h"
@@ -38,6 +39,10 @@ struct TextureLayer {
   // Gradient.
   int input = 0;
   std::vector<RefhostGradKey> keys;  // ascending position
+  // The input's item and item name as chosen for this gradient; the
+  // context's preparation receives them in the input's descriptor.
+  HostItemID item = nullptr;
+  std::string item_name;
   void *frame_data = nullptr;        // this frame's input data
   bool prepared = false;             // frame_data came from the context's init
 
@@ -61,6 +66,11 @@ struct LayerSample {
 };
 
 LayerSample texture_layer_sample(const TextureLayer &layer, const LayerSampleInputs &in);
+// The descriptor a gradient layer's input has for this layer: the
+// context's entry with the layer's item and item name (which `out` points
+// into). False when the context has no such input.
+bool texture_layer_input_descriptor(const TextureLayer &layer, const TextureContext &context,
+                                    HostGradParamDesc *out);
 // Gradient keys interpolated linearly; before the first / after the last
 // key the end key's value holds; no keys give 0.
 void texture_layer_gradient_value(const TextureLayer &layer, double x, double out[3]);

@@ -23,7 +23,7 @@ struct GradientTestFrame {
   double time;
 };
 
-inline void *gradient_test_init(void *user_data, int input, HostTime time) {
+inline void *gradient_test_init(void *user_data, const HostGradParamDesc *, int input, HostTime time) {
   auto *owner = static_cast<GradientTestOwner *>(user_data);
   owner->inits++;
   owner->init_times.push_back(time);
