@@ -3,7 +3,9 @@
 // user's part through the functions below.
 //
 // open calls the event hook with REFHOST_TXEDEVENT_OPENED; close calls no
-// hook (owners close editors while tearing down). Dead handles are ignored.
+// hook (owners close editors while tearing down). setTexture drops the
+// gradient-range hook (given at create or by setGradientHook): the owner
+// installs it again for the texture it opens. Dead handles are ignored.
 #pragma once
 
 #include <string>
@@ -36,7 +38,17 @@ bool texture_editor_notify(HostTxtrEditorID editor, int event);
 // descriptor, hands it to the gradient-range hook and returns the result
 // in `out`. False (and `out` untouched) without a hook, a texture, a
 // context or such an input.
+// `changed_out` (may be null) receives the hook's answer.
 bool texture_editor_request_gradient_range(HostTxtrEditorID editor, int input_index,
-                                           HostGradParamDesc *out);
+                                           HostGradParamDesc *out, int *changed_out = nullptr);
+// The flags word given at create (0 for a dead handle).
+int texture_editor_flags(HostTxtrEditorID editor);
+// What the host does to size a new layer: asks the bounding-box hook for
+// the edited texture's box. False without a hook or a texture, or when the
+// hook did not answer.
+bool texture_editor_request_bounding_box(HostTxtrEditorID editor, double box[6]);
+// The user removes the texture from the editor: the removal hook is told,
+// and the editor shows no texture. False without a texture.
+bool texture_editor_remove_texture(HostTxtrEditorID editor);
 
 }  // namespace refhost

@@ -47,7 +47,7 @@ inline void gradient_test_cleanup(void *user_data, void *frame, int) {
 }
 
 // A parameter's texture event callback that records the events.
-inline void gradient_test_texture_event(void *user_data, HostTextureID, int event) {
+inline void gradient_test_texture_event(void *user_data, HostTextureID, int event, void *) {
   static_cast<GradientTestOwner *>(user_data)->texture_events.push_back(event);
 }
 
