@@ -189,12 +189,20 @@ bool texture_editor_request_gradient_range(HostTxtrEditorID editor, int input_in
                                            HostGradParamDesc *out, int *changed_out) {
   HookCall c;
   if (!hook_call(editor, c) || !c.hooks.gradient || !c.texture) return false;
-  const auto &context = texture_from_id(c.texture)->context();
+  const Texture *texture = texture_from_id(c.texture);
+  const auto &context = texture->context();
   const HostGradParamDesc *input = context ? context->input(input_index) : nullptr;
   if (!input || !out) return false;
   // The hook adjusts a copy, as the user's gradient would; the context's
-  // own defaults stay as they are.
+  // own defaults stay as they are. The texture's first gradient over the
+  // input lends it the item the user picked there.
   HostGradParamDesc desc = *input;
+  for (int i = 0; i < texture->layer_count(); ++i) {
+    const TextureLayer &layer = *texture->layer(i);
+    if (layer.type == HOST_TLT_GRAD && layer.input == input_index &&
+        texture_layer_input_descriptor(layer, *context, &desc))
+      break;
+  }
   const int changed = c.hooks.gradient(editor, &desc, input_index, c.user_data);
   *out = desc;
   if (changed_out) *changed_out = changed;

@@ -35,8 +35,9 @@ int texture_editor_live_count();
 bool texture_editor_notify(HostTxtrEditorID editor, int event);
 // What the host does when the user looks at a gradient over input
 // `input_index` of the edited texture's context: copies that input's
-// descriptor, hands it to the gradient-range hook and returns the result
-// in `out`. False (and `out` untouched) without a hook, a texture, a
+// descriptor (with the item and item name picked in the texture's first
+// gradient layer over it), hands it to the gradient-range hook and returns
+// the result in `out`. False (and `out` untouched) without a hook, a texture, a
 // context or such an input.
 // `changed_out` (may be null) receives the hook's answer.
 bool texture_editor_request_gradient_range(HostTxtrEditorID editor, int input_index,

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/item_info.h"
 #include "host/object_info.h"
 #include "refhost/anim/vparm.h"
 #include "refhost/anim/vparm_service.h"
@@ -12,6 +13,7 @@
 #include "refhost/panel/panel.h"
 #include "refhost/services/instance_update_service.h"
 #include "refhost/texture/texture_editor.h"
+#include "refhost/texture/texture_layer_tags.h"
 #include "refhost/texture/texture_service.h"
 #include "shader/ui/shader_panel.h"
 #include "tests/support/vireon_host.h"
@@ -195,6 +197,37 @@ TEST_F(VolumeTexturesLayerBox, TextureEventTwoFillsTheBoundingBoxOfTheSurfacesOb
   EXPECT_TRUE(refhost::vparm_from_id(inst->edge_width.handle)
                   ->raise_texture_event(HOST_TXEVENT_BOUNDING_BOX, nullptr));
   inst->surface = nullptr;
+}
+
+// A camera picked for "Distance to Camera" 5 m from the box's centre (a
+// surface on no object: the unit cube at the origin) ends the gradient at 5.
+TEST_F(VolumeTextures, DistanceGradientsEndAtThePickedItem) {
+  ShaderInstance *inst = create();
+  refhost::Panel &panel = refhost::Panel::from(open_panel(inst));
+  ShaderPanelServices saved = shader_panel_services;
+  HostItemInfo items{};
+  items.param = [](HostItemID, int code, HostTime, double vec[3]) {
+    vec[0] = code == HOST_IP_W_POSITION ? 3.0 : 0.0;
+    vec[1] = 0.0;
+    vec[2] = code == HOST_IP_W_POSITION ? 4.0 : 0.0;
+  };
+  shader_panel_services.item_info = &items;
+  panel.press("Edit color texture");
+  const HostTextureFuncs *tf = refhost::texture_funcs();
+  HostTLayerID layer = tf->layerAdd(inst->volume_color_texture, HOST_TLT_GRAD);
+  const int input = 0;  // "Distance to Camera"
+  HostItemID camera = reinterpret_cast<HostItemID>(7);
+  ASSERT_TRUE(tf->setParam(layer, REFHOST_TXTAG_GRAD_INPUT, &input));
+  ASSERT_TRUE(tf->setParam(layer, REFHOST_TXTAG_GRAD_ITEM, &camera));
+  HostGradParamDesc out{};
+  ASSERT_TRUE(refhost::texture_editor_request_gradient_range(inst->volume_color_editor, 0, &out));
+  EXPECT_EQ(out.item, camera);
+  EXPECT_DOUBLE_EQ(out.start, 0.0);
+  EXPECT_DOUBLE_EQ(out.end, 5.0);
+  // "X Distance to Object" without an item: 0 to 10.
+  ASSERT_TRUE(refhost::texture_editor_request_gradient_range(inst->volume_color_editor, 3, &out));
+  EXPECT_DOUBLE_EQ(out.end, 10.0);
+  shader_panel_services = saved;
 }
 
 }  // namespace
