@@ -2,8 +2,9 @@
 // scene puts a gradient on "Ambient light gain" of a "ZEL_Vireon" wall lit
 // by ambient light alone, so every pixel shows the input's value at the
 // point it sees (gain = input value, colour = ambient x gain). Each input
-// measures from an item the user picked that is not the scene's first of
-// its kind, and "Weight Map" reads the map picked for it.
+// that measures from an item measures from the one the user picked, which
+// is not the scene's first of its kind, and "Weight Map" reads the map
+// picked for it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -82,6 +83,13 @@ TEST(GradientInputsRender, EveryInputMeasuresFromWhatTheUserPicked) {
   const V3 L0 = kProbeLight;
   const auto light_dir = [L0](V3 P) { return unit(sub(P, L0)); };
   const InputCase cases[] = {
+      // Inputs of the point and its ray alone (the wall faces -Z, unturned).
+      {"Bump", "", [](V3, V3) { return 0.0; }},
+      {"Slope", "", [](V3, V3) { return 1.0; }},
+      {"Ray - X_Axis Angle", "", [](V3, V3 R) { return angle(R.x); }},
+      {"Ray - Y_Axis Angle", "", [](V3, V3 R) { return angle(R.y); }},
+      {"Ray - Z_Axis Angle", "", [](V3, V3 R) { return angle(R.z); }},
+      {"Ray Indicate Angle", "", [](V3, V3 R) { return angle(R.z); }},
       {"Distance to Camera", "Probe camera", [](V3 P, V3) { return len(sub(P, kProbeCamera)); }},
       {"Distance to Light", "Probe light", [](V3 P, V3) { return len(sub(P, kProbeLight)); }},
       {"Distance to Object", "Marker", [](V3 P, V3) { return len(sub(P, kMarker)); }},
