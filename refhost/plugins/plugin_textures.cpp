@@ -5,6 +5,7 @@
 #include "refhost/anim/vparm_service.h"
 #include "refhost/panel/panel.h"
 #include "refhost/texture/texture.h"
+#include "refhost/texture/texture_editor.h"
 #include "refhost/texture/texture_layer_tags.h"
 
 namespace refhost {
@@ -38,13 +39,28 @@ void apply_plugin_texture(Panel &panel, const Scene &scene, const PluginTexture 
   } catch (const std::runtime_error &e) {
     fail(texture.place + "/control", e.what());
   }
-  const HostVParmFuncs *vp = vparm_funcs();
-  HostVParmID parm = control_kind_is_envelope(control->kind) ? panel.get_vparm(*control) : nullptr;
-  if (!parm) fail(texture.place + "/control", "\"" + texture.control + "\" is not an enveloped control");
-  vp->setState(parm, vp->getState(parm) | HOST_VPSF_TEXTURE);
-  Texture *t = texture_from_id(vp->getTex(parm));
-  if (!t || !(vp->getState(parm) & HOST_VPSF_TEXTURE))
-    fail(texture.place + "/control", "\"" + texture.control + "\" takes no texture");
+  Texture *t = nullptr;
+  if (control->kind == ControlKind::Button) {
+    // A button that opens a texture editor: the texture it opens.
+    // (Every texture an editor is given adds its title to the list.)
+    const size_t shown = texture_editor_titles().size();
+    panel.press(*control);
+    const HostTextureID opened = texture_editor_last_texture();
+    if (!opened || texture_editor_titles().size() == shown)
+      fail(texture.place + "/control", "\"" + texture.control + "\" opens no texture editor");
+    t = texture_from_id(opened);
+  } else {
+    const HostVParmFuncs *vp = vparm_funcs();
+    HostVParmID parm =
+        control_kind_is_envelope(control->kind) ? panel.get_vparm(*control) : nullptr;
+    if (!parm)
+      fail(texture.place + "/control",
+           "\"" + texture.control + "\" is neither an enveloped control nor a texture button");
+    vp->setState(parm, vp->getState(parm) | HOST_VPSF_TEXTURE);
+    t = texture_from_id(vp->getTex(parm));
+    if (!t || !(vp->getState(parm) & HOST_VPSF_TEXTURE))
+      fail(texture.place + "/control", "\"" + texture.control + "\" takes no texture");
+  }
   if (!t->context() || t->context()->input_count() == 0)
     fail(texture.place + "/control", "\"" + texture.control + "\" offers no gradient inputs");
   const TextureContext &context = *t->context();

@@ -23,6 +23,7 @@ struct EditorTable {
   std::mutex mutex;
   std::map<HostTxtrEditorID, std::unique_ptr<Editor>> live;
   std::vector<std::string> titles;
+  HostTxtrEditorID last_shown = nullptr;  // the editor setTexture was last given
 };
 
 EditorTable &table() {
@@ -82,6 +83,7 @@ void ed_set_texture(HostTxtrEditorID editor, HostTextureID texture, const char *
   e->texture_title = title ? title : "";
   // The gradient-range hook belongs to the texture it was installed for.
   e->hooks.gradient = nullptr;
+  t.last_shown = editor;
   t.titles.push_back(e->texture_title);
 }
 
@@ -170,6 +172,13 @@ void texture_editor_clear_titles() {
   EditorTable &t = table();
   std::lock_guard lock(t.mutex);
   t.titles.clear();
+}
+
+HostTextureID texture_editor_last_texture() {
+  EditorTable &t = table();
+  std::lock_guard lock(t.mutex);
+  Editor *e = find(t, t.last_shown);
+  return e ? e->texture : nullptr;
 }
 
 int texture_editor_live_count() {

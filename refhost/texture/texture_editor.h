@@ -30,6 +30,9 @@ HostTextureID texture_editor_texture(HostTxtrEditorID editor);
 std::vector<std::string> texture_editor_titles();
 void texture_editor_clear_titles();
 int texture_editor_live_count();
+// The texture last given to a live editor (setTexture), or null: what the
+// user works on after pressing a button that opens an editor.
+HostTextureID texture_editor_last_texture();
 
 // Calls the event hook as the user's edit would. False without a hook.
 bool texture_editor_notify(HostTxtrEditorID editor, int event);

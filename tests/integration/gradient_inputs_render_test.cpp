@@ -158,9 +158,14 @@ TEST(GradientInputsRender, UnknownInputsItemsAndControlsAreSceneErrors) {
        "has no gradient input \"Distance to Moon\"; its inputs: \"Bump\""},
       {R"({"input": "Distance to Light", "item": "Sun", "keys": [[0, 0]]})", "Ambient light gain",
        "/gradients/0/item: the scene has no item named \"Sun\""},
-      {R"({"input": "Bump", "keys": [[0, 0]]})", "Radiosity type", "is not an enveloped control"},
+      {R"({"input": "Bump", "keys": [[0, 0]]})", "Radiosity type",
+       "is neither an enveloped control nor a texture button"},
       {R"({"input": "Bump", "keys": [[1, 0], [0, 1]]})", "Ambient light gain",
        "expected keys in increasing position order"},
+      // A texture-editor button opens a volumetric texture, whose inputs
+      // are the volume list's.
+      {R"({"input": "Bump", "keys": [[0, 0]]})", "Edit color texture",
+       "has no gradient input \"Bump\"; its inputs: \"Distance to Camera\""},
   };
   zeltest::SceneRender render("gradient_inputs_errors");
   for (const auto &c : cases) {
@@ -174,6 +179,19 @@ TEST(GradientInputsRender, UnknownInputsItemsAndControlsAreSceneErrors) {
       EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
     }
   }
+}
+
+// A volumetric texture set through its editor button takes the scene's
+// gradients over the volume inputs.
+TEST(GradientInputsRender, TextureButtonsOpenTheVolumetricTextures) {
+  std::string text = scene(
+      R"({"input": "Distance to Camera", "item": "Probe camera", "keys": [[0, 0], [10, 1]]})",
+      kQuad);
+  const std::string from = "\"control\": \"Ambient light gain\"";
+  text.replace(text.find(from), from.size(), "\"control\": \"Edit opacity texture\"");
+  zeltest::SceneRender render("gradient_inputs_volume");
+  const RenderBuffers b = render.render(text);
+  EXPECT_EQ(b.width(), 24);
 }
 
 }  // namespace
