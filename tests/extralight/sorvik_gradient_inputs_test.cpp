@@ -77,6 +77,21 @@ TEST_F(SorvikGradientInputs, InputsMeasureFromTheirItemAndReadTheParticle) {
   sorvik_gradient_input_cleanup(nullptr, data, 1);
 }
 
+// An item picked in the gradient editor wins over the defaults.
+TEST_F(SorvikGradientInputs, APickedItemIsMeasuredFrom) {
+  ExtraLightObject *inst = create(item("Lamp"));
+  LWMicropol mp{};
+  mp.wPos[0] = 9;
+  mp.wPos[1] = 9;
+  mp.wPos[2] = 5;
+  HostGradParamDesc chosen = kSorvikGradientInputTable[1];  // "Distance to Object"
+  chosen.item = item("Other");
+  void *data = sorvik_gradient_input_init(&inst->textureUserData, &chosen, 1, 0.0);
+  ASSERT_NE(data, nullptr);
+  EXPECT_NEAR(sorvik_gradient_input_evaluate(&inst->textureUserData, data, 1, &mp), 4.0, 1e-12);
+  sorvik_gradient_input_cleanup(&inst->textureUserData, data, 1);
+}
+
 TEST_F(SorvikGradientInputs, TheBoundingBoxAnswerNeedsRequestTwoAndAnItem) {
   ExtraLightObject *inst = create(item("Lamp"));
   double box[6] = {0, 0, 0, 0, 0, 0};
