@@ -39,7 +39,8 @@ HostTxtrContextID sorvik_gradient_inputs_create(int particle, void *user_data) n
   return context;
 }
 
-void *sorvik_gradient_input_init(void *user_data, int input, HostTime time) {
+void *sorvik_gradient_input_init(void *user_data, const HostGradParamDesc *chosen, int input,
+                                 HostTime time) {
   auto *data = static_cast<SorvikInputData *>(calloc(1, sizeof(SorvikInputData)));
   if (!data) return nullptr;
   data->time = time;
@@ -58,8 +59,9 @@ void *sorvik_gradient_input_init(void *user_data, int input, HostTime time) {
     }
     return data;
   }
-  // 3. The input's own item, else the scene's camera or this object.
-  HostItemID item = desc.item;
+  // 3. The item chosen for the input, else the scene's camera or this
+  // object.
+  HostItemID item = chosen ? chosen->item : nullptr;
   if (!item) {
     if (desc.itemType == HOST_ITEM_CAMERA) {
       item = ii->first ? ii->first(HOST_ITEM_CAMERA, nullptr) : nullptr;

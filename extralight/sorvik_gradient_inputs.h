@@ -28,8 +28,11 @@ struct SorvikInputData {
 // Null without the texture service.
 HostTxtrContextID sorvik_gradient_inputs_create(int particle, void *user_data) noexcept;
 
-// The host's three functions. Inputs arrive by zero-based position.
-void *sorvik_gradient_input_init(void *user_data, int input, HostTime time);
+// The host's three functions. Inputs arrive by zero-based position;
+// preparation also receives the input's descriptor with the item the user
+// chose (null: none chosen).
+void *sorvik_gradient_input_init(void *user_data, const HostGradParamDesc *chosen, int input,
+                                 HostTime time);
 double sorvik_gradient_input_evaluate(void *user_data, void *data, int input,
                                       const LWMicropol *mp);
 void sorvik_gradient_input_cleanup(void *user_data, void *data, int input);

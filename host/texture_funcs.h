@@ -38,9 +38,13 @@ typedef struct HostGradParamDesc {
 } HostGradParamDesc;
 
 /* The owner's three functions for one input list: per-frame preparation
- * (returns the input's frame data), evaluation at a sample and release. */
-typedef void *(*HostGradInitFunc)(void *userData, int inputIndex,
-                                  HostTime time);
+ * (returns the input's frame data), evaluation at a sample and release.
+ * Preparation receives the input's descriptor as the gradient that uses it
+ * has it: the owner's entry with the item and item name that the user chose
+ * in the gradient editor (for a weight-map input, itemName is the map's
+ * name); it is valid for the call only. */
+typedef void *(*HostGradInitFunc)(void *userData, const HostGradParamDesc *input,
+                                  int inputIndex, HostTime time);
 typedef double (*HostGradEvalFunc)(void *userData, void *frameData,
                                    int inputIndex, const LWMicropol *mp);
 typedef void (*HostGradCleanupFunc)(void *userData, void *frameData,
@@ -84,18 +88,40 @@ typedef struct HostTextureFuncs {
   int (*returnType)(HostTextureID texture);
 } HostTextureFuncs;
 
-/* Texture editor events handed to hooks. */
+/* The owner's hooks of a texture editor. Every hook receives the user data
+ * given at create. */
+/* The texture is being removed from the editor. */
+typedef void (*HostTxtrEdRemoveFunc)(HostTxtrEditorID editor,
+                                     HostTextureID texture, void *userData);
+/* The box the edited texture spans (xmin, xmax, ymin, ymax, zmin, zmax), for
+ * sizing its layers; returns 1 when it filled `box`. */
+typedef int (*HostTxtrEdBoxFunc)(HostTxtrEditorID editor, HostTextureID texture,
+                                 double box[6], void *userData);
+/* Editor events (the user opened or changed the texture). */
 typedef void (*HostTxtrEdEventFunc)(HostTxtrEditorID editor, int event,
                                     void *userData);
-/* Gradient range hook: sets the start and end of input `inputIndex`. */
-typedef void (*HostTxtrEdGradFunc)(HostTxtrEditorID editor,
-                                   HostGradParamDesc *input, int inputIndex,
-                                   void *userData);
+/* Gradient range hook: sets the start and end of input `inputIndex`;
+ * returns 1 when it changed the descriptor, 0 when it left it alone. */
+typedef int (*HostTxtrEdGradFunc)(HostTxtrEditorID editor,
+                                  HostGradParamDesc *input, int inputIndex,
+                                  void *userData);
+
+typedef struct HostTxtrEdHooks {
+  HostTxtrEdRemoveFunc remove;
+  HostTxtrEdBoxFunc boundingBox;
+  HostTxtrEdEventFunc event;
+  HostTxtrEdGradFunc gradient;
+} HostTxtrEdHooks;
 
 typedef struct HostTxtrEditorFuncs {
-  HostTxtrEditorID (*create)(const char *title, HostTxtrEdEventFunc event,
-                             HostTxtrEdGradFunc gradient, void *userData);
+  /* `flags` is the owner's editor flags word; the hooks are copied. */
+  HostTxtrEditorID (*create)(const char *title, int flags,
+                             const HostTxtrEdHooks *hooks, void *userData);
   void (*destroy)(HostTxtrEditorID editor);
+  /* Installs the gradient-range hook for the texture the editor shows: the
+   * editor forgets it when it is given another texture (setTexture), so the
+   * owner installs it each time it opens the editor on a texture. */
+  void (*setGradientHook)(HostTxtrEditorID editor, HostTxtrEdGradFunc gradient);
   void (*setTexture)(HostTxtrEditorID editor, HostTextureID texture,
                      const char *title);
   void (*open)(HostTxtrEditorID editor);

@@ -28,8 +28,13 @@ extern "C" {
 #define HOST_VPSF_ENVEL 1u
 #define HOST_VPSF_TEXTURE 2u /* a texture is attached and enabled */
 
+/* Texture events of an enveloped parameter's texture. `eventData` is the
+ * event's record, or null: for event 2 (the host asks the owner for the
+ * bounding box of what the texture is on) six doubles to fill, minimum x,
+ * maximum x, minimum y, maximum y, minimum z, maximum z. */
+#define HOST_TXEVENT_BOUNDING_BOX 2
 typedef void (*HostTextureEventFunc)(void *userData, HostTextureID texture,
-                                     int event);
+                                     int event, void *eventData);
 
 typedef struct HostVParmFuncs {
   HostVParmID (*create)(int envType, int texType);

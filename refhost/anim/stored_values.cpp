@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace refhost {
 
@@ -30,6 +31,22 @@ bool stored_read_double(const HostLoadState *state, double *value) {
   const double parsed = std::strtod(text, &end);
   if (end == text || *end != '\0') return false;
   *value = parsed;
+  return true;
+}
+
+void stored_write_string(const HostSaveState *state, const std::string &value) {
+  stored_write_i4(state, static_cast<int32_t>(value.size()));
+  state->writeStr(state->writeData, value.c_str());
+}
+
+bool stored_read_string(const HostLoadState *state, std::string *value, int32_t max_bytes) {
+  value->clear();
+  int32_t count = 0;
+  if (!stored_read_i4(state, &count) || count < 0 || count > max_bytes) return false;
+  std::vector<char> text(static_cast<size_t>(count) + 1, '\0');
+  const int length = state->readStr(state->readData, text.data(), count + 1);
+  if (length != count) return false;
+  value->assign(text.data(), static_cast<size_t>(count));
   return true;
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "host/io_state.h"
 
@@ -19,5 +20,10 @@ void stored_write_double(const HostSaveState *state, double value);
 bool stored_read_i4(const HostLoadState *state, int32_t *value);
 // False for a missing item, or a string that is not entirely a number.
 bool stored_read_double(const HostLoadState *state, double *value);
+// A string of any length: its byte count (I4), then the string.
+void stored_write_string(const HostSaveState *state, const std::string &value);
+// False for a missing item, a negative or unmatched count, or a string of
+// more than `max_bytes` bytes.
+bool stored_read_string(const HostLoadState *state, std::string *value, int32_t max_bytes);
 
 }  // namespace refhost

@@ -195,9 +195,9 @@ const char *VParm::load(const HostLoadState *state) {
   return nullptr;
 }
 
-bool VParm::raise_texture_event(int event) const {
+bool VParm::raise_texture_event(int event, void *event_data) const {
   if (!event_) return false;
-  event_(user_data_, texture_id(texture_.get()), event);
+  event_(user_data_, texture_id(texture_.get()), event, event_data);
   return true;
 }
 

@@ -72,8 +72,9 @@ class VParm {
   // On an error the parameter is unchanged and the text is returned.
   const char *load(const HostLoadState *state);
 
-  // Calls the texture event callback as an editor would; false without one.
-  bool raise_texture_event(int event) const;
+  // Calls the texture event callback as an editor would, with the event's
+  // record (null for most events); false without one.
+  bool raise_texture_event(int event, void *event_data = nullptr) const;
 
  private:
   int texture_return_type() const;

@@ -16,6 +16,7 @@
 #include "refhost/panel/panel.h"
 #include "refhost/panel/panel_describe.h"
 #include "refhost/plugins/panel_choices.h"
+#include "refhost/plugins/plugin_textures.h"
 #include "refhost/scene/scene_file.h"
 #include "refhost/scene/scene_services.h"
 
@@ -349,6 +350,15 @@ void PluginHost::make(PluginKind kind, const PluginRef &ref, void *context,
                                        " server, so it takes no values");
   }
   if (!ref.values.empty()) apply_values(pi, ref);
+  if (!ref.textures.empty()) {
+    Panel *panel = pi.ui.panel ? Panel::lookup(pi.ui.panel) : nullptr;
+    if (!panel)
+      fail(ref.textures.front().place, "\"" + ref.server + "\" has no panel, so it takes no textures");
+    for (const PluginTexture &t : ref.textures)
+      apply_plugin_texture(*panel, scene_, t,
+                           [this](const std::string &place, const std::string &what) { fail(place, what); });
+    panel->refresh();
+  }
 
   switch (kind) {
     case PluginKind::Shader:

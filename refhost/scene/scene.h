@@ -155,11 +155,38 @@ struct PluginData {
   std::string place;  // JSON place of the "data" entry, for errors
 };
 
+// One gradient layer of a texture set up by the scene: the gradient input
+// it reads (by its name in the texture's input list), the item the input
+// measures from and the weight map it reads, as a user picks them in the
+// gradient editor, and its keys (position, value; one value or [r, g, b]).
+struct PluginGradientKey {
+  double position = 0.0;
+  double value[3] = {0.0, 0.0, 0.0};
+};
+struct PluginGradient {
+  std::string input;
+  std::string item;        // empty: none chosen
+  std::string weight_map;  // empty: none chosen
+  double opacity = 1.0;
+  std::vector<PluginGradientKey> keys;
+  std::string place;
+};
+
+// A texture on one of a plug-in's enveloped controls, made of gradients.
+// It replaces whatever texture the control had (from saved data too).
+struct PluginTexture {
+  std::string control;
+  std::vector<PluginGradient> gradients;
+  nlohmann::ordered_json source;  // as written, for saving the scene back
+  std::string place;
+};
+
 // A plug-in attached somewhere: server name, saved data when the scene was
-// saved with it, and values in order.
+// saved with it, values in order and textures on its controls.
 struct PluginRef {
   std::string server;
   std::vector<PluginSetting> values;
+  std::vector<PluginTexture> textures;
   std::string place;
   PluginData data;
 };

@@ -247,6 +247,11 @@ class Reader {
     p.server = name(child(n, "server"));
     p.place = n.place;
     if (has(n, "data")) p.data = plugin_data(child(n, "data"));
+    if (has(n, "textures")) {
+      Node list = child(n, "textures");
+      array(list, 1);
+      for (size_t i = 0; i < list.j.size(); ++i) p.textures.push_back(plugin_texture(item(list, i)));
+    }
     if (!has(n, "values")) return p;
     Node v = child(n, "values");
     if (v.j.is_object()) {
@@ -264,6 +269,54 @@ class Reader {
       fail(v, "expected a list of [control, value] pairs or an object, " + got(v.j));
     }
     return p;
+  }
+
+  // {"control": label, "gradients": [gradient, ...]}.
+  PluginTexture plugin_texture(const Node &n) const {
+    object(n, SceneKeyKind::PluginTexture);
+    if (!has(n, "control") || !has(n, "gradients"))
+      fail(n, "expected \"control\" and \"gradients\"");
+    PluginTexture t;
+    t.control = name(child(n, "control"));
+    t.source = n.j;
+    t.place = n.place;
+    Node list = child(n, "gradients");
+    array(list, 1);
+    for (size_t i = 0; i < list.j.size(); ++i) t.gradients.push_back(gradient(item(list, i)));
+    return t;
+  }
+  PluginGradient gradient(const Node &n) const {
+    object(n, SceneKeyKind::TextureGradient);
+    if (!has(n, "input") || !has(n, "keys")) fail(n, "expected \"input\" and \"keys\"");
+    PluginGradient g;
+    g.place = n.place;
+    g.input = name(child(n, "input"));
+    if (has(n, "item")) g.item = name(child(n, "item"));
+    if (has(n, "weight_map")) g.weight_map = name(child(n, "weight_map"));
+    if (has(n, "opacity")) {
+      Node o = child(n, "opacity");
+      g.opacity = number(o);
+      if (!(g.opacity >= 0.0 && g.opacity <= 1.0)) fail(o, "expected an opacity from 0 to 1");
+    }
+    Node keys = child(n, "keys");
+    array(keys, 1);
+    for (size_t i = 0; i < keys.j.size(); ++i) {
+      Node k = item(keys, i);
+      array(k, 2, 2);
+      PluginGradientKey key;
+      key.position = number(item(k, 0));
+      Node v = item(k, 1);
+      if (v.j.is_array()) {
+        const Vec3 c = vec3(v);
+        for (int a = 0; a < 3; ++a) key.value[a] = c[a];
+      } else {
+        key.value[0] = key.value[1] = key.value[2] = number(v);
+      }
+      if (i > 0 && !(key.position > g.keys.back().position))
+        fail(item(k, 0), "expected keys in increasing position order");
+      g.keys.push_back(key);
+    }
+    return g;
   }
 
   // {"encoding": "text" | "binary", "state": "..."}; the state is decoded

@@ -179,6 +179,11 @@ class Writer {
       e["data"] = {{"encoding", p.data.encoding == PluginDataEncoding::Text ? "text" : "binary"},
                    {"state", p.data.state}};
     if (!p.data.present || !p.values.empty()) e["values"] = values;
+    if (!p.textures.empty()) {
+      J textures = J::array();
+      for (const PluginTexture &t : p.textures) textures.push_back(t.source);
+      e["textures"] = textures;
+    }
     return e;
   }
 

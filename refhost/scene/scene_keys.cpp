@@ -44,8 +44,10 @@ const std::vector<SceneKeyTable> &scene_key_tables() {
       {K::InlinePolygon, "polygon", {"points", "surface"}},
       {K::InlineVMap, "vmap", {"type", "name", "values"}},
       {K::VectorKeys, "vector_keys", {"keys"}},
-      {K::Plugin, "plugin", {"server", "data", "values"}},
+      {K::Plugin, "plugin", {"server", "data", "values", "textures"}},
       {K::PluginData, "plugin.data", {"encoding", "state"}},
+      {K::PluginTexture, "plugin.texture", {"control", "gradients"}},
+      {K::TextureGradient, "texture.gradient", {"input", "item", "weight_map", "opacity", "keys"}},
       {K::CustomObject, "custom_object", {"server", "object", "data", "values"}},
   };
   return tables;

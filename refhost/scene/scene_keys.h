@@ -33,6 +33,8 @@ enum class SceneKeyKind {
   VectorKeys,
   Plugin,
   PluginData,
+  PluginTexture,
+  TextureGradient,
   CustomObject,
 };
 

@@ -7,7 +7,10 @@
 namespace refhost {
 namespace {
 
-constexpr int32_t kRecordVersion = 1;
+// Version 2 keeps the item and the item name picked for each gradient;
+// version 1 records (without them) still load.
+constexpr int32_t kRecordVersion = 2;
+constexpr int32_t kOldestVersion = 1;
 constexpr int kMaxLayers = 10000;
 constexpr uint32_t kLayerBlockId = HOST_ID4('T', 'X', 'L', 'Y');
 const HostBlockIdent kLayerBlock = {kLayerBlockId, "TextureLayer"};
@@ -23,6 +26,13 @@ std::atomic<int> g_live{0};
 
 const HostImageList *lookup_images() {
   return static_cast<const HostImageList *>(ServiceRegistry::instance().find(HOST_IMAGELIST));
+}
+
+LayerReferences lookup_references() {
+  LayerReferences refs;
+  refs.images = lookup_images();
+  refs.items = static_cast<const HostItemInfo *>(ServiceRegistry::instance().find(HOST_ITEMINFO));
+  return refs;
 }
 
 }  // namespace
@@ -45,6 +55,11 @@ TextureLayer *Texture::add_layer(int type) {
   layer->type = type;
   layers_.push_back(std::move(layer));
   return layers_.back().get();
+}
+
+void Texture::clear_layers() {
+  release_frame_data();
+  layers_.clear();
 }
 
 TextureLayer *Texture::layer(int index) const {
@@ -93,8 +108,11 @@ void Texture::new_time(HostTime time, HostFrame /*frame*/) {
   images_ = lookup_images();
   HostGradInitFunc init = context_ ? context_->init() : nullptr;
   for (auto &layer : layers_) {
-    if (layer->type != HOST_TLT_GRAD || !init || !context_->input(layer->input)) continue;
-    layer->frame_data = init(grad_user_data(), layer->input, time);
+    HostGradParamDesc input{};
+    if (layer->type != HOST_TLT_GRAD || !init ||
+        !texture_layer_input_descriptor(*layer, *context_, &input))
+      continue;
+    layer->frame_data = init(grad_user_data(), &input, layer->input, time);
     layer->prepared = true;
   }
   prepared_ = true;
@@ -129,14 +147,14 @@ double Texture::evaluate(const LWMicropol *mp, double rgb[3]) const {
 }
 
 void Texture::save(const HostSaveState *state) const {
-  const HostImageList *images = lookup_images();
+  const LayerReferences refs = lookup_references();
   stored_write_i4(state, kRecordVersion);
   stored_write_i4(state, return_type_);
   stored_write_i4(state, layer_count());
   for (const auto &layer : layers_) {
     state->beginBlock(state->writeData, &kLayerBlock, 0);
     stored_write_i4(state, layer->type);
-    texture_layer_save(*layer, state, images);
+    texture_layer_save(*layer, state, refs);
     state->endBlock(state->writeData);
   }
 }
@@ -144,14 +162,14 @@ void Texture::save(const HostSaveState *state) const {
 const char *Texture::load(const HostLoadState *state) {
   int32_t version = 0, type = 0, count = 0;
   if (!stored_read_i4(state, &version)) return kEnded;
-  if (version != kRecordVersion) return kVersion;
+  if (version < kOldestVersion || version > kRecordVersion) return kVersion;
   if (!stored_read_i4(state, &type) || !stored_read_i4(state, &count)) return kEnded;
   // The stored return type is checked, not taken: the texture keeps the
   // type its owner created it with.
   if (type < HOST_TRT_COLOR || type > HOST_TRT_SCALAR) return kBadReturnType;
   if (count < 0 || count > kMaxLayers) return kBadLayerCount;
 
-  const HostImageList *images = lookup_images();
+  const LayerReferences refs = lookup_references();
   const HostBlockIdent wanted[] = {kLayerBlock, {0, nullptr}};
   std::vector<std::unique_ptr<TextureLayer>> layers;
   for (int32_t i = 0; i < count; ++i) {
@@ -165,7 +183,7 @@ const char *Texture::load(const HostLoadState *state) {
       error = kBadType;
     else {
       layer->type = layer_type;
-      error = texture_layer_load(*layer, state, images);
+      error = texture_layer_load(*layer, state, refs, version >= 2);
     }
     state->endBlock(state->readData);
     if (error) return error;

@@ -52,6 +52,8 @@ class Texture {
   void set_group(HostChanGroupID group) { group_ = group; }
 
   TextureLayer *add_layer(int type);  // null for an unknown type
+  // Removes every layer (releasing their frame data).
+  void clear_layers();
   int layer_count() const { return static_cast<int>(layers_.size()); }
   TextureLayer *layer(int index) const;
   int layer_index(const TextureLayer *layer) const;  // -1 when not ours

@@ -93,6 +93,25 @@ void sample_gradient(const TextureLayer &layer, const LayerSampleInputs &in, Lay
 
 bool is_unit(double v) { return v >= 0.0 && v <= 1.0; }
 
+// Longer names than any scene gives an item or a map are damage.
+constexpr int32_t kMaxNameBytes = 1 << 20;
+
+std::string item_name_of(const HostItemInfo *items, HostItemID item) {
+  const char *name = item && items && items->name ? items->name(item) : nullptr;
+  return name ? name : "";
+}
+
+// The first object, light or camera of that name (none for "").
+HostItemID item_named(const HostItemInfo *items, const std::string &name) {
+  if (name.empty() || !items || !items->first || !items->next || !items->name) return nullptr;
+  for (int type : {HOST_ITEM_OBJECT, HOST_ITEM_LIGHT, HOST_ITEM_CAMERA})
+    for (HostItemID item = items->first(type, nullptr); item; item = items->next(item)) {
+      const char *n = items->name(item);
+      if (n && name == n) return item;
+    }
+  return nullptr;
+}
+
 bool read_doubles(const HostLoadState *state, double *values, int count) {
   for (int i = 0; i < count; ++i)
     if (!stored_read_double(state, &values[i])) return false;
@@ -124,6 +143,16 @@ LayerSample texture_layer_sample(const TextureLayer &layer, const LayerSampleInp
   }
   out.coverage = std::clamp(out.coverage, 0.0, 1.0);
   return out;
+}
+
+bool texture_layer_input_descriptor(const TextureLayer &layer, const TextureContext &context,
+                                    HostGradParamDesc *out) {
+  const HostGradParamDesc *input = context.input(layer.input);
+  if (!input || !out) return false;
+  *out = *input;
+  out->item = layer.item;
+  out->itemName = layer.item_name.empty() ? nullptr : layer.item_name.c_str();
+  return true;
 }
 
 void texture_layer_gradient_value(const TextureLayer &layer, double x, double out[3]) {
@@ -184,6 +213,14 @@ bool texture_layer_get_param(const TextureLayer &layer, unsigned int tag, void *
     case REFHOST_TXTAG_GRAD_INPUT:
       if (!grad) return false;
       *static_cast<int *>(data) = layer.input;
+      return true;
+    case REFHOST_TXTAG_GRAD_ITEM:
+      if (!grad) return false;
+      *static_cast<HostItemID *>(data) = layer.item;
+      return true;
+    case REFHOST_TXTAG_GRAD_ITEM_NAME:
+      if (!grad) return false;
+      *static_cast<const char **>(data) = layer.item_name.c_str();
       return true;
     case REFHOST_TXTAG_GRAD_KEYS: {
       if (!grad) return false;
@@ -247,6 +284,16 @@ bool texture_layer_set_param(TextureLayer &layer, unsigned int tag, const void *
       if (!grad) return false;
       layer.input = *static_cast<const int *>(data);
       return true;
+    case REFHOST_TXTAG_GRAD_ITEM:
+      if (!grad) return false;
+      layer.item = *static_cast<const HostItemID *>(data);
+      return true;
+    case REFHOST_TXTAG_GRAD_ITEM_NAME: {
+      if (!grad) return false;
+      const char *name = *static_cast<const char *const *>(data);
+      layer.item_name = name ? name : "";
+      return true;
+    }
     case REFHOST_TXTAG_GRAD_KEYS: {
       const auto *in = static_cast<const RefhostGradKeys *>(data);
       if (!grad || in->count < 0 || in->count > kMaxGradientKeys || (in->count && !in->keys))
@@ -265,7 +312,8 @@ bool texture_layer_set_param(TextureLayer &layer, unsigned int tag, const void *
 }
 
 void texture_layer_save(const TextureLayer &layer, const HostSaveState *state,
-                        const HostImageList *images) {
+                        const LayerReferences &refs) {
+  const HostImageList *images = refs.images;
   stored_write_double(state, layer.opacity);
   stored_write_i4(state, layer.enabled);
   switch (layer.type) {
@@ -295,13 +343,16 @@ void texture_layer_save(const TextureLayer &layer, const HostSaveState *state,
         stored_write_double(state, k.position);
         write_doubles(state, k.value, 3);
       }
+      stored_write_string(state, item_name_of(refs.items, layer.item));
+      stored_write_string(state, layer.item_name);
       break;
     default: break;
   }
 }
 
 const char *texture_layer_load(TextureLayer &layer, const HostLoadState *state,
-                               const HostImageList *images) {
+                               const LayerReferences &refs, bool with_items) {
+  const HostImageList *images = refs.images;
   int32_t word = 0;
   if (!stored_read_double(state, &layer.opacity) || !stored_read_i4(state, &word)) return kEnded;
   if (!is_unit(layer.opacity) || (word != 0 && word != 1)) return kDamaged;
@@ -350,6 +401,14 @@ const char *texture_layer_load(TextureLayer &layer, const HostLoadState *state,
         last = k.position;
         layer.keys.push_back(k);
       }
+      layer.item = nullptr;
+      layer.item_name.clear();
+      if (!with_items) return nullptr;
+      std::string item;
+      if (!stored_read_string(state, &item, kMaxNameBytes) ||
+          !stored_read_string(state, &layer.item_name, kMaxNameBytes))
+        return kEnded;
+      layer.item = item_named(refs.items, item);
       return nullptr;
     }
     default: return kDamaged;

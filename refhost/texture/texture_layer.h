@@ -9,10 +9,12 @@
 // copied with the layer.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "host/image_list.h"
 #include "host/io_state.h"
+#include "host/item_info.h"
 #include "host/micropol.h"
 #include "refhost/texture/texture_layer_tags.h"
 
@@ -38,6 +40,10 @@ struct TextureLayer {
   // Gradient.
   int input = 0;
   std::vector<RefhostGradKey> keys;  // ascending position
+  // The input's item and item name as chosen for this gradient; the
+  // context's preparation receives them in the input's descriptor.
+  HostItemID item = nullptr;
+  std::string item_name;
   void *frame_data = nullptr;        // this frame's input data
   bool prepared = false;             // frame_data came from the context's init
 
@@ -61,6 +67,11 @@ struct LayerSample {
 };
 
 LayerSample texture_layer_sample(const TextureLayer &layer, const LayerSampleInputs &in);
+// The descriptor a gradient layer's input has for this layer: the
+// context's entry with the layer's item and item name (which `out` points
+// into). False when the context has no such input.
+bool texture_layer_input_descriptor(const TextureLayer &layer, const TextureContext &context,
+                                    HostGradParamDesc *out);
 // Gradient keys interpolated linearly; before the first / after the last
 // key the end key's value holds; no keys give 0.
 void texture_layer_gradient_value(const TextureLayer &layer, double x, double out[3]);
@@ -70,14 +81,26 @@ void texture_layer_gradient_value(const TextureLayer &layer, double x, double ou
 bool texture_layer_get_param(const TextureLayer &layer, unsigned int tag, void *data);
 bool texture_layer_set_param(TextureLayer &layer, unsigned int tag, const void *data);
 
+// What a layer record refers to outside itself: images through the image
+// list, the item a gradient's input measures from by the item's name
+// through the item information (either may be null).
+struct LayerReferences {
+  const HostImageList *images = nullptr;
+  const HostItemInfo *items = nullptr;
+};
+
 // The layer's record (inside the layer block that the texture opens). An
 // image is written through the image list's scene record, after a flag
-// (0: none, or no image list to write it with).
+// (0: none, or no image list to write it with). A gradient ends with its
+// item's name (empty for none, or without item information) and its item
+// name (the weight map's).
 void texture_layer_save(const TextureLayer &layer, const HostSaveState *state,
-                        const HostImageList *images);
+                        const LayerReferences &refs);
 // Reads into `layer` (whose type the texture already read); null or an
-// error text.
+// error text. `with_items` says whether the record carries a gradient's
+// item names (records before they were kept do not); an item name that
+// names no item of the scene leaves the gradient without an item.
 const char *texture_layer_load(TextureLayer &layer, const HostLoadState *state,
-                               const HostImageList *images);
+                               const LayerReferences &refs, bool with_items);
 
 }  // namespace refhost

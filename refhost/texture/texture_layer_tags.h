@@ -21,6 +21,13 @@
 //  121   gradient        RefhostGradKeys      keys: set copies and sorts them by
 //                                             position; get points at the layer's
 //                                             own keys (valid until the next change)
+//  122   gradient        HostItemID           the item the input measures from, as
+//                                             the user picks it in the gradient
+//                                             editor (null: none chosen)
+//  123   gradient        const char *         the item name of the input (the
+//                                             chosen weight map's name; null or ""
+//                                             clears it); get gives the layer's own
+//                                             copy (valid until the next change)
 #pragma once
 
 #include "host/texture_funcs.h"
@@ -36,6 +43,8 @@
 #define REFHOST_TXTAG_VALUE 112u
 #define REFHOST_TXTAG_GRAD_INPUT 120u
 #define REFHOST_TXTAG_GRAD_KEYS 121u
+#define REFHOST_TXTAG_GRAD_ITEM 122u
+#define REFHOST_TXTAG_GRAD_ITEM_NAME 123u
 
 #define REFHOST_TXPROC_CHECKER 0
 #define REFHOST_TXPROC_NOISE 1

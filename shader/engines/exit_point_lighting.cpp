@@ -208,8 +208,9 @@ void exit_radiosity_sample(ExitPass &p, const double d[3]) {
         preview ? preview_exit_distance(exit->wPos, preview_size, pt->preview_mode, d,
                                         nullptr, nullptr)
                 : hit_distance;
-    absorb_and_scatter(exit_inst, pt, exit, {len, exit->color, filter, exit->color, 0},
-                       colour);
+    // A textured medium is marched along the sample's own ray from the exit.
+    pt->component_flags |= absorb_and_scatter(
+        exit_inst, pt, exit, {len, exit->color, filter, exit->color, 1, exit->wPos, d}, colour);
   }
   double w = 1.0;
   if (angle != 0.0) w = angular_weight(c, angle, softness);

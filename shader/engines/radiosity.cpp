@@ -155,7 +155,7 @@ void radiosity_sample(Radiosity &r, const double d[3]) {
   if (ctx->solidCode != 0) {
     if (pt->preview_mode != 0 && (dist < 0.0 || dist > pt->preview_size))
       dist = pt->preview_size;
-    pt->component_flags |= volume_absorb_sample(inst, pt, sa, colour, dist);
+    pt->component_flags |= volume_absorb_sample(inst, pt, sa, d, colour, dist);
   }
   // f. Angular weight: 1 on the normal, falling to 0 at the rim of the
   // cone; softness flattens it towards a plain average.

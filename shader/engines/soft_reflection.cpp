@@ -169,8 +169,8 @@ bool preview_object_passage(const ShaderInstance *inst, const ShadePoint *pt, LW
 // over `distance` (absorb_and_scatter). Returns the absorption's flags (32
 // when it marched a volume), which join the evaluate's flag word.
 uint32_t sample_volume_absorb(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa,
-                              double colour[3], double distance) {
-  return volume_absorb_sample(inst, pt, sa, colour, distance);
+                              const double direction[3], double colour[3], double distance) {
+  return volume_absorb_sample(inst, pt, sa, direction, colour, distance);
 }
 
 // The colour a refraction sample sees in a preview: through the preview
@@ -291,7 +291,7 @@ void soft_reflection(const ShadeCall &call, const double centre[3], double amoun
       if (ctx->solidCode != 0) {
         if (pt->preview_mode != 0 && (dist < 0.0 || dist > pt->preview_size))
           dist = pt->preview_size;
-        pt->component_flags |= sample_volume_absorb(inst, pt, sa, colour, dist);
+        pt->component_flags |= sample_volume_absorb(inst, pt, sa, d, colour, dist);
       }
       for (int i = 0; i < 3; ++i) sum[i] += tint[i] * colour[i];
     }
@@ -362,7 +362,7 @@ void soft_refraction(const ShadeCall &call, const double centre[3], double amoun
       // A ray travelling outside the solid that the child left inside it
       // is absorbed over its length.
       if (point.solidCode == -1 && ctx->solidCode != 0)
-        pt->component_flags |= sample_volume_absorb(inst, pt, sa, colour, dist);
+        pt->component_flags |= sample_volume_absorb(inst, pt, sa, d, colour, dist);
       for (int i = 0; i < 3; ++i) sum[i] += weight[i] * colour[i];
     }
   }

@@ -278,11 +278,19 @@ bool volume_textures_active(const ShaderInstance *inst) {
   return false;
 }
 
-// The pipeline's own hooks: the engines build their volume records where
-// they march (volume_setup), so nothing is kept per evaluate here.
-void volume_entry_setup(ShaderInstance *, ShadePoint *, LWShaderAccess *) {}
+void volume_entry_setup(const ShaderInstance *inst, ShadePoint *pt, const LWShaderAccess *sa,
+                        VolumeRecord *v) {
+  volume_setup(inst, pt, sa, v);
+  volume_set_ray(v, sa->raySource, pt->view);
+  if (pt->own) pt->own->volumeRecord = v;
+}
 
-void volume_record_setup(ShaderInstance *, ShadePoint *, LWShaderAccess *) {}
+void volume_record_setup(const ShaderInstance *, ShadePoint *pt, const LWShaderAccess *sa) {
+  VolumeRecord *v = pt->own ? pt->own->volumeRecord : nullptr;
+  if (!v) return;
+  v->stepBase = sa->spotSize;
+  v->transform = sa->wXfrm;
+}
 
 void volume_setup(const ShaderInstance *inst, const ShadePoint *pt, const LWShaderAccess *sa,
                   VolumeRecord *v) {
@@ -381,10 +389,12 @@ uint32_t absorb_and_scatter(const ShaderInstance *inst, const ShadePoint *pt,
     VolumeRecord v;
     volume_setup(inst, pt, sa, &v);
     if (marchable(v, true)) {
-      // The march runs from the point along its view ray into the solid.
+      // The march follows the ray that crossed the solid (by default the
+      // view ray on into the solid from the point).
       double dir[3];
-      for (int i = 0; i < 3; ++i) dir[i] = pt ? pt->view[i] : 0.0;
-      volume_set_ray(&v, sa->wPos, dir);
+      for (int i = 0; i < 3; ++i)
+        dir[i] = path.direction ? path.direction[i] : pt ? pt->view[i] : 0.0;
+      volume_set_ray(&v, path.start ? path.start : sa->wPos, dir);
       double T[3] = {1.0, 1.0, 1.0}, E[3] = {0.0, 0.0, 0.0};
       const VolumeRecord *media[2] = {&v, nullptr};
       VolumeLighting lighting{const_cast<ShaderInstance *>(inst), pt, sa, 0};
@@ -460,7 +470,8 @@ void march_shadow(const VolumeRecord *entry, const VolumeRecord *exit,
 }
 
 uint32_t volume_absorb_sample(const ShaderInstance *inst, const ShadePoint *pt,
-                              LWShaderAccess *sa, double colour[3], double distance) {
+                              LWShaderAccess *sa, const double direction[3], double colour[3],
+                              double distance) {
   const double white[3] = {1.0, 1.0, 1.0};
   const double *TF = inst->translucency_filter.value;
   double tf[3];
@@ -468,7 +479,8 @@ uint32_t volume_absorb_sample(const ShaderInstance *inst, const ShadePoint *pt,
   if (pt && pt->own)
     for (int i = 0; i < 3; ++i) tf[i] = pt->own->point_settings[kPsTranslucencyFilter + i];
   const double *base = pt ? pt->base_colour : white;
-  return absorb_and_scatter(inst, pt, sa, {distance, base, tf, white, 1}, colour);
+  return absorb_and_scatter(inst, pt, sa, {distance, base, tf, white, 1, sa->wPos, direction},
+                            colour);
 }
 
 void volume_absorb_light(const ShaderInstance *inst, const ShadePoint *pt,
@@ -579,6 +591,10 @@ uint32_t light_volume_sample(ShaderInstance *inst, const ShadePoint *pt, LWShade
 }
 
 bool volume_parent_setup(const RayContext *parent, VolumeRecord *v) {
+  if (parent && parent->volumeRecord) {
+    *v = *parent->volumeRecord;
+    return true;
+  }
   if (!parent || !parent->instance || !parent->record) return false;
   const LWShaderAccess *rec = parent->record;
   volume_setup(parent->instance, nullptr, rec, v);

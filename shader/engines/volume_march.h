@@ -42,11 +42,15 @@ constexpr uint32_t kVolumeMarched = 32;
 
 // Whether any volumetric texture of the instance is in use.
 bool volume_textures_active(const ShaderInstance *inst);
-// Where the view ray enters and leaves the volume, with the view ray's
-// origin and wPos.
-void volume_entry_setup(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa);
-// The volume record with spotSize and wXfrm.
-void volume_record_setup(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa);
+// The evaluate's own volume record `v` (the medium of this point, set up
+// when the instance's volumetric textures are active): its segment is the
+// view ray's, from the ray's origin to wPos. The own context points at it,
+// so that the nested evaluates of this call's rays find the caster's medium.
+void volume_entry_setup(const ShaderInstance *inst, ShadePoint *pt, const LWShaderAccess *sa,
+                        VolumeRecord *v);
+// The own context's volume record takes the point's spotSize and wXfrm as
+// they stand at dispatch.
+void volume_record_setup(const ShaderInstance *inst, ShadePoint *pt, const LWShaderAccess *sa);
 
 // Fills `v` from the settings, the point and its record; the medium's
 // colour, transparency and luminosity are the record's.
@@ -79,6 +83,9 @@ struct SolidPath {
   double distance;
   const double *caller_colour, *filter, *second;
   int allow_march;
+  // The ray that crossed the solid: where it starts and its unit direction
+  // (a march follows it); null starts at wPos along the view.
+  const double *start = nullptr, *direction = nullptr;
 };
 uint32_t absorb_and_scatter(const ShaderInstance *inst, const ShadePoint *pt,
                             LWShaderAccess *sa, const SolidPath &path, double colour[3]);
@@ -117,12 +124,14 @@ void march_shadow(const VolumeRecord *entry, const VolumeRecord *exit,
                   const LWShaderAccess *sa, const MarchSpan &span, double transmittance[3]);
 
 // The engines' sample absorption: a ray of an engine (radiosity, soft
-// reflection and refraction) that crossed this surface's interior over
-// `distance`, with the base colour x "Translucency filter" as the filter
-// and the base colour as the emission's colour (absorb_and_scatter,
-// marching allowed). Returns its flags.
+// reflection and refraction) that left wPos along its unit `direction` and
+// crossed this surface's interior over `distance`, with the base colour x
+// "Translucency filter" as the filter and the base colour as the emission's
+// colour (absorb_and_scatter, marching allowed along the sample's own ray).
+// Returns its flags.
 uint32_t volume_absorb_sample(const ShaderInstance *inst, const ShadePoint *pt,
-                              LWShaderAccess *sa, double colour[3], double distance);
+                              LWShaderAccess *sa, const double direction[3], double colour[3],
+                              double distance);
 // Light that crossed the interior over `distance` (absorb_distance with the
 // base colour x "Translucency filter").
 void volume_absorb_light(const ShaderInstance *inst, const ShadePoint *pt,
@@ -147,8 +156,9 @@ uint32_t volume_interior_pass(const ShaderInstance *inst, const ShadePoint *pt,
 uint32_t light_volume_sample(ShaderInstance *inst, const ShadePoint *pt, LWShaderAccess *sa,
                              const double point[3], double out[3]);
 
-// The medium of a caster (the parent context's instance and shading
-// record), for the two-medium passes; false when the parent has neither.
+// The medium of a caster, for the two-medium passes: the volume record the
+// caster's context points at, else one built from its instance and shading
+// record; false when the parent has neither.
 bool volume_parent_setup(const RayContext *parent, VolumeRecord *v);
 // The two-medium solid-interior pass: this surface's medium and the
 // caster's (pt->parent) along the segment of `distance` ending at wPos.

@@ -51,6 +51,7 @@ namespace {
 struct CallContexts {
   RayContext own;
   RayContext parent;
+  VolumeRecord volume;  // the own context's medium, with volumetric textures
 };
 
 bool all_verts_empty(const LWShaderAccess *sa) {
@@ -664,7 +665,7 @@ void evaluate_sample(ShaderInstance *inst, LWShaderAccess *sa) {
   pt.own->lightGroup = -1;
 
   // 7. Where the view ray meets the volume.
-  if (volume_textures_active(inst)) volume_entry_setup(inst, &pt, sa);
+  if (volume_textures_active(inst)) volume_entry_setup(inst, &pt, sa, &contexts->volume);
 
   // 8. Per-point values of the textured settings.
   point_settings_evaluate(inst, &pt, sa);

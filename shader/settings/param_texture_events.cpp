@@ -1,10 +1,13 @@
 #include "shader/settings/param_texture_events.h"
 
+#include "host/vparm_funcs.h"
 #include "services/host_services.h"
 #include "shader/core/shader_instance.h"
 #include "shader/settings/panel_instance.h"
+#include "shader/textures/volume_textures.h"
 
-void param_texture_event(void * /*user_data*/, HostTextureID texture, int event) noexcept {
+void param_texture_event(void * /*user_data*/, HostTextureID texture, int event,
+                         void *event_data) noexcept {
   ShaderInstance *inst = shader_panel_state.instance;
   if (!inst || !inst->surface) return;
   const ShaderPanelServices &s = shader_panel_services;
@@ -19,9 +22,12 @@ void param_texture_event(void * /*user_data*/, HostTextureID texture, int event)
     case 8:
       if (s.inst_update) s.inst_update("ShaderHandler", inst);
       break;
-    default:
-      // Event 2 asks for the bounding box; the seam's callback carries no
-      // data record to fill, so there is nothing to answer.
+    case HOST_TXEVENT_BOUNDING_BOX:
+      if (event_data) {
+        double center[3];
+        volume_textures_bounding_box(inst->surface, static_cast<double *>(event_data), center);
+      }
       break;
+    default: break;
   }
 }

@@ -5,4 +5,7 @@
 
 #include "host/host_types.h"
 
-void param_texture_event(void *user_data, HostTextureID texture, int event) noexcept;
+// Event 2 fills `event_data` (six doubles) with the bounding box of the
+// object that carries the instance's surface.
+void param_texture_event(void *user_data, HostTextureID texture, int event,
+                         void *event_data) noexcept;

@@ -5,6 +5,7 @@
 
 #include <math.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "host/item_info.h"
 #include "host/light_info.h"
@@ -315,18 +316,29 @@ double gradient_inputs_volume_value(int number, const InputFrameData *d,
   }
 }
 
-InputFrameData *gradient_inputs_prepare(int volume, int set, void *user_data, int input,
+InputFrameData *gradient_inputs_prepare(int volume, int set, void *user_data,
+                                        const HostGradParamDesc *chosen, int input,
                                         HostTime time) noexcept {
-  auto *d = static_cast<InputFrameData *>(calloc(1, sizeof(InputFrameData)));
+  // The list's own entry says what the input is; the host's copy says what
+  // the user chose for it.
+  const HostGradParamDesc *desc = gradient_inputs_descriptor(volume, set, input);
+  if (!chosen) chosen = desc;
+  const bool weight_map = desc && desc->itemType == kWeightMapItem;
+  // The weight map's name is copied behind the record: the host's
+  // descriptor is only valid during this call, the frame data all frame.
+  const char *map = weight_map && chosen && chosen->itemName ? chosen->itemName : "";
+  const size_t map_bytes = weight_map ? strlen(map) + 1 : 0;
+  auto *d = static_cast<InputFrameData *>(calloc(1, sizeof(InputFrameData) + map_bytes));
   if (!d) return nullptr;
   d->time = time;
-  const HostGradParamDesc *desc = gradient_inputs_descriptor(volume, set, input);
   if (!desc || desc->itemType == HOST_ITEM_NONE) return d;
-  if (desc->itemType == kWeightMapItem) {
-    // The chosen weight map, by name.
+  if (weight_map) {
     d->valid = 1;
-    d->item = desc->itemName ? reinterpret_cast<HostItemID>(const_cast<char *>(desc->itemName))
-                             : desc->item;
+    if (map[0]) {
+      char *copy = reinterpret_cast<char *>(d + 1);
+      memcpy(copy, map, map_bytes);
+      d->item = reinterpret_cast<HostItemID>(copy);
+    }
     return d;
   }
   const HostItemInfo *ii = shader_handler_services.item_info;
@@ -341,7 +353,7 @@ InputFrameData *gradient_inputs_prepare(int volume, int set, void *user_data, in
     }
     return d;
   }
-  HostItemID item = desc->item;
+  HostItemID item = chosen->item;
   if (!item && ii->first) {
     if (desc->itemType == HOST_ITEM_CAMERA || desc->itemType == HOST_ITEM_LIGHT) {
       item = ii->first(desc->itemType, nullptr);
@@ -375,8 +387,8 @@ namespace {
 // One triple of host functions per list, so that preparation knows which
 // descriptor an input number names.
 template <int Volume, int Set>
-void *input_init(void *user, int input, HostTime time) {
-  return gradient_inputs_prepare(Volume, Set, user, input, time);
+void *input_init(void *user, const HostGradParamDesc *desc, int input, HostTime time) {
+  return gradient_inputs_prepare(Volume, Set, user, desc, input, time);
 }
 
 template <int Volume, int Set>

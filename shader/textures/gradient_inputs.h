@@ -41,7 +41,8 @@ struct InputFrameData {
   double position[3];
   double direction[3];
   int32_t light_type;
-  HostItemID item;  // for "Weight Map": the chosen map's name
+  HostItemID item;  // for "Weight Map": the chosen map's name (a copy kept
+                    // in the same allocation)
 };
 
 // The number of inputs of a set: surface set s offers inputs 1 to 17 + s and
@@ -55,9 +56,13 @@ HostTxtrContextID gradient_inputs_create(const HostTextureFuncs *funcs, int volu
                                          int set, void *user_data) noexcept;
 
 // Per-frame preparation of input `input` (0-based) of a set: resolves the
-// item it measures from at `time`. `user_data` is the texture's (for volume
-// sets the volumetric texture's bounding-box record). Null without memory.
-InputFrameData *gradient_inputs_prepare(int volume, int set, void *user_data, int input,
+// item it measures from at `time`. `desc` is the input's descriptor as the
+// host hands it over, carrying the item (or weight map name) the user chose;
+// null stands for the list's own entry (nothing chosen). `user_data` is the
+// texture's (for volume sets the volumetric texture's bounding-box record).
+// Null without memory.
+InputFrameData *gradient_inputs_prepare(int volume, int set, void *user_data,
+                                        const HostGradParamDesc *desc, int input,
                                         HostTime time) noexcept;
 void gradient_inputs_release(InputFrameData *data) noexcept;
 

@@ -61,16 +61,31 @@ void editor_event(HostTxtrEditorID /*editor*/, int /*event*/, void *user_data) {
   notify_changed(user_data);
 }
 
+// The texture stays with its slot when the editor lets it go.
+void editor_remove(HostTxtrEditorID /*editor*/, HostTextureID /*texture*/, void * /*user_data*/) {}
+
+// The box of the texture's own bounding-box record.
+int editor_box(HostTxtrEditorID /*editor*/, HostTextureID texture, double box[6],
+               void * /*user_data*/) {
+  const HostTextureFuncs *tf = shader_panel_services.texture_funcs;
+  const auto *record =
+      tf && tf->userData ? static_cast<const VolumeBoundingBox *>(tf->userData(texture)) : nullptr;
+  if (!record || !box) return 0;
+  memcpy(box, record->box, sizeof record->box);
+  return 1;
+}
+
 double distance3(const double a[3], const double b[3]) {
   const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
   return sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
 }
 
-// Gradient ranges of the volume inputs (input numbers counted from 1).
-void editor_gradient(HostTxtrEditorID /*editor*/, HostGradParamDesc *input,
-                     int input_index, void * /*user_data*/) {
+// Gradient ranges of the volume inputs (input numbers counted from 1);
+// 1 when the range was set.
+int editor_gradient(HostTxtrEditorID /*editor*/, HostGradParamDesc *input,
+                    int input_index, void * /*user_data*/) {
   VolumeBoundingBox *record = volume_textures_current_box;
-  if (!input || !record) return;
+  if (!input || !record) return 0;
   record->object = volume_textures_bounding_box(record->surface, record->box, record->center);
   const int n = input_index + 1;
   double item_pos[3] = {0, 0, 0};
@@ -96,8 +111,16 @@ void editor_gradient(HostTxtrEditorID /*editor*/, HostGradParamDesc *input,
   } else if (n == 25) {
     input->start = 0;
     input->end = 1;
+  } else {
+    return 0;
   }
+  return 1;
 }
+
+constexpr HostTxtrEdHooks kEditorHooks = {editor_remove, editor_box, editor_event,
+                                          editor_gradient};
+// The host's editor flags word for the shader's volumetric editors.
+constexpr int kEditorFlags = 30;
 
 }  // namespace
 
@@ -178,12 +201,13 @@ void volume_textures_edit(ShaderInstance *inst, int slot) noexcept {
   if (!texture) texture = volume_textures_create(s.texture_funcs, inst, slot, info.button_name);
   if (!texture) return;
   HostTxtrEditorID &editor = inst->*kVolumeSlotFields[slot].editor;
-  if (!editor && s.txtr_editor && s.txtr_editor->create) {
-    // The seam's editor takes no flags word (the host's value 30 is implied).
-    editor = s.txtr_editor->create(title, editor_event, editor_gradient, inst);
-  }
+  if (!editor && s.txtr_editor && s.txtr_editor->create)
+    editor = s.txtr_editor->create(title, kEditorFlags, &kEditorHooks, inst);
   if (editor && s.txtr_editor) {
+    // The range hook is installed again at every press: the editor keeps
+    // it only for the texture it showed when it was installed.
     if (s.txtr_editor->setTexture) s.txtr_editor->setTexture(editor, texture, info.editor_title);
+    if (s.txtr_editor->setGradientHook) s.txtr_editor->setGradientHook(editor, editor_gradient);
     if (s.txtr_editor->open) s.txtr_editor->open(editor);
   }
   if (s.texture_funcs && s.texture_funcs->userData)

@@ -61,7 +61,7 @@ TEST_F(SorvikGradientInputs, InputsMeasureFromTheirItemAndReadTheParticle) {
       {9, 0.0},  // no such input
   };
   for (const Case &c : cases) {
-    void *data = sorvik_gradient_input_init(&inst->textureUserData, c.input, 1.5);
+    void *data = sorvik_gradient_input_init(&inst->textureUserData, nullptr, c.input, 1.5);
     ASSERT_NE(data, nullptr);
     EXPECT_NEAR(sorvik_gradient_input_evaluate(&inst->textureUserData, data, c.input, &mp),
                 c.expected, 1e-12)
@@ -71,10 +71,25 @@ TEST_F(SorvikGradientInputs, InputsMeasureFromTheirItemAndReadTheParticle) {
   // Without a particle the particle inputs read 0; without an own item the
   // object inputs measure from the scene's first object.
   mp.context = nullptr;
-  void *data = sorvik_gradient_input_init(nullptr, 1, 0.0);
+  void *data = sorvik_gradient_input_init(nullptr, nullptr, 1, 0.0);
   EXPECT_NEAR(sorvik_gradient_input_evaluate(nullptr, data, 1, &mp), std::sqrt(25.0 + 9.0 + 36.0), 1e-12);
   EXPECT_EQ(sorvik_gradient_input_evaluate(nullptr, data, 5, &mp), 0.0);
   sorvik_gradient_input_cleanup(nullptr, data, 1);
+}
+
+// An item picked in the gradient editor wins over the defaults.
+TEST_F(SorvikGradientInputs, APickedItemIsMeasuredFrom) {
+  ExtraLightObject *inst = create(item("Lamp"));
+  LWMicropol mp{};
+  mp.wPos[0] = 9;
+  mp.wPos[1] = 9;
+  mp.wPos[2] = 5;
+  HostGradParamDesc chosen = kSorvikGradientInputTable[1];  // "Distance to Object"
+  chosen.item = item("Other");
+  void *data = sorvik_gradient_input_init(&inst->textureUserData, &chosen, 1, 0.0);
+  ASSERT_NE(data, nullptr);
+  EXPECT_NEAR(sorvik_gradient_input_evaluate(&inst->textureUserData, data, 1, &mp), 4.0, 1e-12);
+  sorvik_gradient_input_cleanup(&inst->textureUserData, data, 1);
 }
 
 TEST_F(SorvikGradientInputs, TheBoundingBoxAnswerNeedsRequestTwoAndAnItem) {

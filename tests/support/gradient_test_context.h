@@ -23,7 +23,7 @@ struct GradientTestFrame {
   double time;
 };
 
-inline void *gradient_test_init(void *user_data, int input, HostTime time) {
+inline void *gradient_test_init(void *user_data, const HostGradParamDesc *, int input, HostTime time) {
   auto *owner = static_cast<GradientTestOwner *>(user_data);
   owner->inits++;
   owner->init_times.push_back(time);
@@ -47,7 +47,7 @@ inline void gradient_test_cleanup(void *user_data, void *frame, int) {
 }
 
 // A parameter's texture event callback that records the events.
-inline void gradient_test_texture_event(void *user_data, HostTextureID, int event) {
+inline void gradient_test_texture_event(void *user_data, HostTextureID, int event, void *) {
   static_cast<GradientTestOwner *>(user_data)->texture_events.push_back(event);
 }
 

@@ -20,12 +20,15 @@ SceneRender::~SceneRender() {
   fs::remove_all(dir_, ignored);
 }
 
-refhost::RenderBuffers SceneRender::render(const std::string &scene_json, int threads) const {
+refhost::RenderBuffers SceneRender::render(const std::string &scene_json, int threads,
+                                           bool data_planes) const {
   const fs::path file = dir_ / "scene.json";
   std::ofstream(file) << scene_json;
   refhost::RenderSession session(file.string(), ZEL_MODULE_PATH);
   refhost::RenderBuffers out;
-  refhost::RenderJob job = session.job(session.options(threads, 0), 1, 1);
+  refhost::RenderOptions options = session.options(threads, 0);
+  options.data_planes = data_planes;
+  refhost::RenderJob job = session.job(options, 1, 1);
   job.on_frame = [&](int, const refhost::RenderBuffers &b) { out = b; };
   refhost::render_run(job);
   return out;

@@ -18,8 +18,10 @@ class SceneRender {
   SceneRender(const SceneRender &) = delete;
   SceneRender &operator=(const SceneRender &) = delete;
 
-  // The render buffers of frame 1 on `threads` threads.
-  refhost::RenderBuffers render(const std::string &scene_json, int threads = 4) const;
+  // The render buffers of frame 1 on `threads` threads; with `data_planes`
+  // also what the camera sees at each pixel (depth, normal, position, ids).
+  refhost::RenderBuffers render(const std::string &scene_json, int threads = 4,
+                                bool data_planes = false) const;
   const std::filesystem::path &folder() const { return dir_; }
 
  private:

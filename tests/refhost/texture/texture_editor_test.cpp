@@ -28,15 +28,28 @@ void on_event(HostTxtrEditorID editor, int event, void *user_data) {
 
 // Sets the range to 0 .. 5 for input 1 and leaves the others alone, like
 // an owner that knows a distance.
-void on_gradient(HostTxtrEditorID, HostGradParamDesc *input, int index, void *user_data) {
+int on_gradient(HostTxtrEditorID, HostGradParamDesc *input, int index, void *user_data) {
   auto *log = static_cast<HookLog *>(user_data);
   log->gradient_inputs.push_back(index);
   log->gradient_names.push_back(input->name);
-  if (index == 1) {
-    input->start = 0.0;
-    input->end = 5.0;
-  }
+  if (index != 1) return 0;
+  input->start = 0.0;
+  input->end = 5.0;
+  return 1;
 }
+
+int on_box(HostTxtrEditorID editor, HostTextureID, double box[6], void *user_data) {
+  auto *log = static_cast<HookLog *>(user_data);
+  log->editor = editor;
+  for (int i = 0; i < 6; ++i) box[i] = i - 2.5;
+  return 1;
+}
+
+void on_remove(HostTxtrEditorID editor, HostTextureID, void *user_data) {
+  static_cast<HookLog *>(user_data)->events.push_back(-1);
+}
+
+const HostTxtrEdHooks kHooks = {on_remove, on_box, on_event, on_gradient};
 
 class TextureEditorTest : public ::testing::Test {
  protected:
@@ -67,7 +80,7 @@ class TextureEditorTest : public ::testing::Test {
 
 TEST_F(TextureEditorTest, OpenCallsTheEventHookAndCloseAndDestroyEndIt) {
   const int live = refhost::texture_editor_live_count();
-  HostTxtrEditorID e = ed->create("Surface A", on_event, on_gradient, &log);
+  HostTxtrEditorID e = ed->create("Surface A", 30, &kHooks, &log);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(ed->isOpen(e), 0);
   ed->setTexture(e, texture, "ZEL_Vireon - Volumetric Color");
@@ -98,29 +111,50 @@ TEST_F(TextureEditorTest, OpenCallsTheEventHookAndCloseAndDestroyEndIt) {
 }
 
 TEST_F(TextureEditorTest, GradientRangeHookAdjustsACopyOfTheContextInput) {
-  HostTxtrEditorID e = ed->create("Surface A", on_event, on_gradient, &log);
+  HostTxtrEditorID e = ed->create("Surface A", 30, &kHooks, &log);
   HostGradParamDesc out{};
   EXPECT_FALSE(refhost::texture_editor_request_gradient_range(e, 1, &out)) << "no texture yet";
   ed->setTexture(e, texture, "Title");
+  // The hook given at create went with the editor's previous texture.
+  EXPECT_FALSE(refhost::texture_editor_request_gradient_range(e, 1, &out));
+  ed->setGradientHook(e, on_gradient);
 
   ASSERT_TRUE(refhost::texture_editor_request_gradient_range(e, 1, &out));
   EXPECT_STREQ(out.name, "In1");
   EXPECT_EQ(out.start, 0.0);
   EXPECT_EQ(out.end, 5.0);
-  ASSERT_TRUE(refhost::texture_editor_request_gradient_range(e, 3, &out));
+  int changed = -1;
+  ASSERT_TRUE(refhost::texture_editor_request_gradient_range(e, 3, &out, &changed));
   EXPECT_EQ(out.end, 10.0);  // left as the context gave it
+  EXPECT_EQ(changed, 0);
   EXPECT_EQ(log.gradient_inputs, (std::vector<int>{1, 3}));
   EXPECT_EQ(log.gradient_names, (std::vector<std::string>{"In1", "In3"}));
   // The context's own default range is not changed by the hook.
   EXPECT_EQ(refhost::texture_context_get(context)->input(1)->end, 10.0);
 
   EXPECT_FALSE(refhost::texture_editor_request_gradient_range(e, 4, &out));
-  HostTxtrEditorID hookless = ed->create("No hooks", nullptr, nullptr, nullptr);
+  HostTxtrEditorID hookless = ed->create("No hooks", 0, nullptr, nullptr);
   ed->setTexture(hookless, texture, "Title");
   ed->open(hookless);  // no event hook: opens all the same
   EXPECT_EQ(ed->isOpen(hookless), 1);
   EXPECT_FALSE(refhost::texture_editor_request_gradient_range(hookless, 1, &out));
   ed->destroy(hookless);
+  ed->destroy(e);
+}
+
+TEST_F(TextureEditorTest, BoundingBoxAndRemovalHooksAnswerForTheEditedTexture) {
+  HostTxtrEditorID e = ed->create("Surface A", 30, &kHooks, &log);
+  EXPECT_EQ(refhost::texture_editor_flags(e), 30);
+  double box[6] = {0, 0, 0, 0, 0, 0};
+  EXPECT_FALSE(refhost::texture_editor_request_bounding_box(e, box)) << "no texture yet";
+  ed->setTexture(e, texture, "Title");
+  ASSERT_TRUE(refhost::texture_editor_request_bounding_box(e, box));
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(box[i], i - 2.5);
+  EXPECT_EQ(log.editor, e);
+  ASSERT_TRUE(refhost::texture_editor_remove_texture(e));
+  EXPECT_EQ(log.events, (std::vector<int>{-1}));
+  EXPECT_EQ(refhost::texture_editor_texture(e), nullptr);
+  EXPECT_FALSE(refhost::texture_editor_remove_texture(e));
   ed->destroy(e);
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/item_info.h"
 #include "host/service_names.h"
 #include "refhost/image/image_list_service.h"
 #include "refhost/io/binary_state.h"
@@ -538,6 +539,58 @@ TEST_F(TexturePersistence, SaveThenLoadGivesTheSameLayersInEveryEncoding) {
   }
 }
 
+// Two items of the scene, by name.
+HostItemID const kLamp = reinterpret_cast<HostItemID>(11);
+HostItemID const kLens = reinterpret_cast<HostItemID>(12);
+HostItemID two_items_first(int type, HostItemID) {
+  return type == HOST_ITEM_LIGHT ? kLamp : type == HOST_ITEM_CAMERA ? kLens : nullptr;
+}
+HostItemID two_items_next(HostItemID) { return nullptr; }
+const char *two_items_name(HostItemID item) {
+  return item == kLamp ? "Lamp" : item == kLens ? "Lens" : nullptr;
+}
+
+TEST_F(TexturePersistence, GradientPicksSurviveByNameAndOlderRecordsLoadWithout) {
+  HostItemInfo items{};
+  items.first = two_items_first;
+  items.next = two_items_next;
+  items.name = two_items_name;
+  auto &registry = refhost::ServiceRegistry::instance();
+  void *saved = registry.find(HOST_ITEMINFO);
+  registry.add(HOST_ITEMINFO, &items);
+  HostTextureID src = make(HOST_TRT_PERCENT);
+  HostTLayerID grad = add_gradient(src, 1, {{0.0, {0, 0, 0}}});
+  ASSERT_TRUE(tf->setParam(grad, REFHOST_TXTAG_GRAD_ITEM, &kLens));
+  const std::string long_map(5000, 'w');  // no length limit short of damage
+  const char *map = long_map.c_str();
+  ASSERT_TRUE(tf->setParam(grad, REFHOST_TXTAG_GRAD_ITEM_NAME, &map));
+  for (Encoding e : {Encoding::Tree, Encoding::Binary, Encoding::Text}) {
+    auto reader = round_trip(e, [&](const HostSaveState *s) { ASSERT_EQ(tf->save(src, s), nullptr); });
+    HostTextureID dst = make(HOST_TRT_PERCENT);
+    ASSERT_EQ(tf->load(dst, reader->state()), nullptr) << reader->error();
+    HostItemID item = nullptr;
+    const char *name = nullptr;
+    ASSERT_EQ(tf->getParam(tf->firstLayer(dst), REFHOST_TXTAG_GRAD_ITEM, &item), 1);
+    ASSERT_EQ(tf->getParam(tf->firstLayer(dst), REFHOST_TXTAG_GRAD_ITEM_NAME, &name), 1);
+    EXPECT_EQ(item, kLens);
+    EXPECT_EQ(std::string(name), long_map);
+  }
+  // A record of version 1 ends its gradients with the keys.
+  refhost::SaveWriter writer;
+  ASSERT_EQ(tf->save(src, writer.state()), nullptr);
+  refhost::SaveTree old = writer.take_tree();
+  old.items[0].i4 = 1;
+  old.items[3].items.resize(old.items[3].items.size() - 4);
+  refhost::LoadReader reader(std::move(old));
+  HostTextureID dst = make(HOST_TRT_PERCENT);
+  ASSERT_EQ(tf->load(dst, reader.state()), nullptr);
+  HostItemID item = kLamp;
+  ASSERT_EQ(tf->getParam(tf->firstLayer(dst), REFHOST_TXTAG_GRAD_ITEM, &item), 1);
+  EXPECT_EQ(item, nullptr);
+  if (saved) registry.add(HOST_ITEMINFO, saved);
+  else registry.remove(HOST_ITEMINFO);
+}
+
 TEST_F(TexturePersistence, TruncatedDataGivesAnErrorAndLeavesTheTextureAlone) {
   HostTextureID src = full_texture();
   refhost::SaveWriter writer;
@@ -569,7 +622,7 @@ TEST_F(TexturePersistence, DamagedFieldsAreReported) {
     void (*damage)(refhost::SaveTree &);
     const char *error;
   } cases[] = {
-      {"newer version", [](refhost::SaveTree &t) { t.items[0].i4 = 2; },
+      {"newer version", [](refhost::SaveTree &t) { t.items[0].i4 = 3; },
        "Texture data version is not supported."},
       {"unknown return type", [](refhost::SaveTree &t) { t.items[1].i4 = 9; },
        "Texture data is damaged: unknown return type."},

@@ -247,4 +247,73 @@ TEST_F(VolumeMarch, SamplesStayInsideTheSegmentAndThickenWithQuality) {
   EXPECT_LT(counts[1], counts[0] * 2);
 }
 
+// An opacity texture that is opaque where x > 0 and clear elsewhere.
+double half_space_opacity(HostTextureID, LWMicropol *mp, double rgb[3]) {
+  const double a = mp->wPos[0] > 0.0 ? 1.0 : 0.0;
+  for (int i = 0; i < 3; ++i) rgb[i] = a;
+  return a;
+}
+
+// The sample rays of the engines cross the solid along their own
+// directions, not along the view ray: a sample going into the opaque half
+// is absorbed, one going into the clear half is not, whatever the view.
+TEST_F(VolumeMarch, EngineSamplesAreMarchedAlongTheirOwnRays) {
+  funcs_.evaluate = half_space_opacity;
+  Solid s;
+  s.inst.use_opacity_texture = 1;
+  s.inst.volume_opacity_texture = reinterpret_cast<HostTextureID>(0x10);
+  vec_set(s.pt.view, 0.0, 0.0, 1.0);  // the view ray stays on x = 0
+  const double into_opaque[3] = {1, 0, 0}, into_clear[3] = {-1, 0, 0};
+  double opaque[3] = {1, 1, 1}, clear[3] = {1, 1, 1};
+  EXPECT_EQ(volume_absorb_sample(&s.inst, &s.pt, &s.sa, into_opaque, opaque, 1.0) &
+                kVolumeMarched,
+            kVolumeMarched);
+  volume_absorb_sample(&s.inst, &s.pt, &s.sa, into_clear, clear, 1.0);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_LT(opaque[i], 1e-3) << i;
+    EXPECT_NEAR(clear[i], 1.0, 1e-12) << i;
+  }
+}
+
+// The evaluate's own medium: the view ray's segment, the point's footprint
+// and transform; a nested evaluate takes its caster's medium from the
+// caster's context.
+TEST_F(VolumeMarch, TheOwnRecordFollowsTheViewRayAndReachesNestedCalls) {
+  Solid s;
+  s.inst.use_color_texture = 1;
+  s.inst.volume_color_texture = reinterpret_cast<HostTextureID>(0x20);
+  RayContext own{};
+  s.pt.own = &own;
+  vec_set(s.pt.view, 0.0, 0.6, 0.8);
+  vec_set(s.sa.raySource, 1.0, 2.0, 3.0);
+  s.sa.wXfrm[0] = 2.0;
+  VolumeRecord v;
+  volume_entry_setup(&s.inst, &s.pt, &s.sa, &v);
+  ASSERT_EQ(own.volumeRecord, &v);
+  EXPECT_EQ(v.start[1], 2.0);
+  EXPECT_EQ(v.direction[2], 0.8);
+  EXPECT_EQ(v.colorTexture, s.inst.volume_color_texture);
+  s.sa.spotSize = 0.25;  // as the point stands at dispatch
+  volume_record_setup(&s.inst, &s.pt, &s.sa);
+  EXPECT_EQ(v.stepBase, 0.25);
+  EXPECT_EQ(v.transform, s.sa.wXfrm);
+
+  // The caster's medium as its context holds it, not rebuilt from its
+  // instance (which has no textures here).
+  v.color[0] = 0.125;
+  ShaderInstance plain{};
+  LWShaderAccess record{};
+  RayContext caster{};
+  caster.instance = &plain;
+  caster.record = &record;
+  caster.volumeRecord = &v;
+  VolumeRecord theirs;
+  ASSERT_TRUE(volume_parent_setup(&caster, &theirs));
+  EXPECT_EQ(theirs.color[0], 0.125);
+  EXPECT_EQ(theirs.colorTexture, s.inst.volume_color_texture);
+  caster.volumeRecord = nullptr;
+  ASSERT_TRUE(volume_parent_setup(&caster, &theirs));
+  EXPECT_EQ(theirs.colorTexture, nullptr);
+}
+
 }  // namespace

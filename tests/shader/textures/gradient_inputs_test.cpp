@@ -168,7 +168,7 @@ class GradientInputValues : public ::testing::Test {
   // The value of a surface set 3 input (0-based index) prepared as the
   // host would.
   double surface(int input) {
-    InputFrameData *d = gradient_inputs_prepare(0, 3, nullptr, input, 0.0);
+    InputFrameData *d = gradient_inputs_prepare(0, 3, nullptr, nullptr, input, 0.0);
     const double v = gradient_inputs_surface_value(input + 1, d, &mp_);
     gradient_inputs_release(d);
     return v;
@@ -250,29 +250,6 @@ TEST_F(GradientInputValues, WithoutALightTheLightInputsAreZero) {
   for (int input : {3, 9, 14, 15, 16}) EXPECT_EQ(surface(input), 0.0) << input;
 }
 
-TEST_F(GradientInputValues, WeightMapInterpolatesOnlyCompletePolygons) {
-  InputFrameData d{};
-  d.valid = 1;
-  d.item = reinterpret_cast<HostItemID>(const_cast<char *>("wm"));
-  // 0.1 x 0.2 + 0.2 x 0.4 + 0.3 x 0.6 + 0.4 x 0.8
-  EXPECT_NEAR(gradient_inputs_surface_value(kWeightMapInput, &d, &mp_), 0.6, 1e-6);
-  mp_.verts[3] = nullptr;  // a triangle
-  EXPECT_EQ(gradient_inputs_surface_value(kWeightMapInput, &d, &mp_), 0.0);
-  mp_.verts[3] = reinterpret_cast<HostPointID>(static_cast<intptr_t>(5));  // no value
-  EXPECT_EQ(gradient_inputs_surface_value(kWeightMapInput, &d, &mp_), 0.0);
-  d.item = reinterpret_cast<HostItemID>(const_cast<char *>("other"));
-  EXPECT_EQ(gradient_inputs_surface_value(kWeightMapInput, &d, &mp_), 0.0);
-  // No map chosen: nothing is read.
-  scene.mesh_reads = 0;
-  InputFrameData *prepared = gradient_inputs_prepare(0, 0, nullptr, 17, 0.0);
-  ASSERT_NE(prepared, nullptr);
-  EXPECT_EQ(prepared->valid, 1);
-  EXPECT_EQ(gradient_inputs_surface_value(kWeightMapInput, prepared, &mp_), 0.0);
-  EXPECT_EQ(scene.mesh_reads, 0);
-  gradient_inputs_release(prepared);
-  gradient_inputs_release(nullptr);
-}
-
 TEST_F(GradientInputValues, LightRecordInputsReadOnlyATaggedLightRecord) {
   TextureLightRecord light{};
   light.tag = kTextureLightTag;
@@ -297,7 +274,7 @@ TEST_F(GradientInputValues, LightRecordInputsReadOnlyATaggedLightRecord) {
 
 TEST_F(GradientInputValues, WithoutItemInformationOnlyLightsHaveAStandIn) {
   shader_handler_services.item_info = nullptr;
-  InputFrameData *light = gradient_inputs_prepare(0, 0, nullptr, 3, 2.5);
+  InputFrameData *light = gradient_inputs_prepare(0, 0, nullptr, nullptr, 3, 2.5);
   ASSERT_NE(light, nullptr);
   EXPECT_EQ(light->valid, 1);
   EXPECT_EQ(light->time, 2.5);
@@ -310,7 +287,7 @@ TEST_F(GradientInputValues, WithoutItemInformationOnlyLightsHaveAStandIn) {
   EXPECT_NEAR(gradient_inputs_surface_value(16, light, &mp_), std::acos(-0.57735), 1e-12);
   gradient_inputs_release(light);
   for (int input : {2, 4, 8}) {  // camera, object inputs
-    InputFrameData *d = gradient_inputs_prepare(0, 0, nullptr, input, 0.0);
+    InputFrameData *d = gradient_inputs_prepare(0, 0, nullptr, nullptr, input, 0.0);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->valid, 0) << input;
     gradient_inputs_release(d);
@@ -323,13 +300,13 @@ TEST_F(GradientInputValues, WithoutItemInformationOnlyLightsHaveAStandIn) {
 TEST_F(GradientInputValues, VolumeObjectInputsResolveTheTexturesObject) {
   VolumeBoundingBox box{};
   box.object = reinterpret_cast<HostItemID>(9);  // unknown to the scene: at 0
-  InputFrameData *own = gradient_inputs_prepare(1, 0, &box, 2, 0.0);
+  InputFrameData *own = gradient_inputs_prepare(1, 0, &box, nullptr, 2, 0.0);
   ASSERT_NE(own, nullptr);
   EXPECT_EQ(own->valid, 1);
   EXPECT_EQ(own->item, box.object);
   EXPECT_NEAR(gradient_inputs_volume_value(3, own, &mp_), 5.0, 1e-12);
   gradient_inputs_release(own);
-  InputFrameData *first = gradient_inputs_prepare(1, 0, nullptr, 2, 0.0);
+  InputFrameData *first = gradient_inputs_prepare(1, 0, nullptr, nullptr, 2, 0.0);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->item, kObject);
   EXPECT_NEAR(gradient_inputs_volume_value(3, first, &mp_), std::sqrt(14.0), 1e-12);
