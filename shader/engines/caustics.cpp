@@ -245,7 +245,9 @@ double path_sample(Caustics &r, int ring, const double dA[3], double cA) {
     r.delivered = false;
   } else {
     D = path_trace(r.call, ctx, r.origin, dA, sa->wNorm, colour);
-    r.delivered = ctx->lightIndex == -1;
+    // A surface beyond the light cannot bring it: the light itself stands
+    // in front of it, and the shadow stream counts it.
+    r.delivered = ctx->lightIndex == -1 && D < r.L;
   }
   if (r.delivered) {
     if (ctx->solidCode != 0) absorb_through_solid(pt, D, colour);
@@ -285,11 +287,22 @@ void shadow_sample(Caustics &r, int ring, const double dB[3], double c, double D
   add_sample(r, dB, colour, r.B);
 }
 
+// The apex angle of the cone a stepper covers so that its samples reach
+// every direction the stream's cone weight counts (a stepper's outer ring
+// lies at about half its cone from the centre, while the weight reaches
+// "Caustics angle" / 2^(5 x sharpness) from it).
+double stepper_cone(double angle, double sharpness) {
+  return 2.0 * cone_weight_reach(angle, sharpness);
+}
+
 // Every sample of both streams: one stepper per stream over a shared
-// counter, one stepper for both without "Direct ray sharpness".
+// counter, one stepper for both without "Direct ray sharpness" (its cone
+// then covers the wider of the two weights).
 void sample_streams(Caustics &r) {
   const int pattern = r.call.inst->caustics_type;
-  const double cone_b = r.angle / std::pow(2.0, 5.0 * r.DS);
+  const double cone_a =
+      r.angle == 0.0 ? 0.0 : stepper_cone(r.angle, r.DS == 0.0 ? std::fmin(r.IS, r.DS) : r.IS);
+  const double cone_b = r.angle == 0.0 ? 0.0 : stepper_cone(r.angle, r.DS);
   double counter = 0.0;
   for (int ring = 0; ring <= r.rings; ++ring) {
     double phi_a = 0.0, phi_b = 0.0;
@@ -297,7 +310,7 @@ void sample_streams(Caustics &r) {
       double dA[3], dB[3];
       vec_copy(dA, r.Z);
       vec_copy(dB, r.Z);
-      if (phi_a >= 0.0 && !next_sample_direction({r.Z, r.X, r.Y, pattern, r.rings, 0, 6, r.angle},
+      if (phi_a >= 0.0 && !next_sample_direction({r.Z, r.X, r.Y, pattern, r.rings, 0, 6, cone_a},
                                                  ring, &counter, &phi_a, dA))
         phi_a = -1.0;
       if (r.DS == 0.0) {
@@ -456,9 +469,19 @@ void continue_caustic_path(const ShadeCall &call, const double direction[3], dou
   const int light = parent->lightIndex, group = parent->lightGroup;
 
   // 1. The path's cone widens, and its sharpness falls, with the stage's
-  // own soft cone.
+  // own soft cone. A blurring surface spreads the light it passes on over
+  // that wider cone; it does not make more of it: what the path brings back
+  // is scaled by the ratio of what the two cones gather.
   const PathCone widened = widened_path_cone(inst, pt, refraction);
   const double cone = widened.cone, sharpness = widened.sharpness;
+  double spread = 1.0;
+  if (cone != parent->pathCone || sharpness != parent->pathSharpness) {
+    spread = cone_weight_solid_angle(parent->pathCone, parent->pathSharpness) /
+             cone_weight_solid_angle(cone, sharpness);
+    if (!(spread < 1.0)) spread = 1.0;
+  }
+  // The caster learns that its path was carried on.
+  pt->path_continued = 1;
   const double travelled = parent->pathLength + pt->view_distance;
 
   // 2. The continued ray.
@@ -512,5 +535,6 @@ void continue_caustic_path(const ShadeCall &call, const double direction[3], dou
   } else {
     vec_copy(colour, traced);
   }
+  for (int i = 0; i < 3; ++i) colour[i] *= spread;
   sample_ray_restore(ctx, point);
 }

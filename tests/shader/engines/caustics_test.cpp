@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -295,22 +296,27 @@ TEST_F(Caustics, ADeliveredPathBringsItsLightOnceAndStandsInForTheBlockedShadowR
   struct Case {
     const char *name;
     bool deliver;
+    double trace;  // path ray hit distance (the light is 10 away)
     double cast;  // shadow ray hit distance, -1 a miss
     double expected;
     int illuminates;  // the host asked for the light reaching the occluder
   } cases[] = {
       // The path brings 0.5; the shadow ray leaves the sample to it.
-      {"delivered, blocked", true, 2.0, 0.5, 0},
+      {"delivered, blocked", true, 2.0, 2.0, 0.5, 0},
       // Each stream is its own average: the light itself adds 1.
-      {"delivered, clear", true, -1.0, 1.5, 0},
+      {"delivered, clear", true, 2.0, -1.0, 1.5, 0},
+      // A mirror beyond the light cannot bring it: the light stands in
+      // front of it and arrives once, unoccluded.
+      {"delivered from beyond the light", true, 20.0, -1.0, 1.0, 0},
       // Another shader's surface in the way: only the light reaching it
       // from behind, none here (the light lies ahead of it).
-      {"not delivered, blocked", false, 2.0, 0.0, 1},
-      {"not delivered, clear", false, -1.0, 1.0, 0},
+      {"not delivered, blocked", false, 2.0, 2.0, 0.0, 1},
+      {"not delivered, clear", false, 2.0, -1.0, 1.0, 0},
   };
   for (const Case &c : cases) {
     g_deliver = c.deliver;
     vec_set(g_delivered_colour, 0.5, 0.5, 0.5);
+    g_trace_distance = c.trace;
     g_cast_distance = c.cast;
     run();
     ASSERT_EQ(g_traces.size(), 1u) << c.name;
@@ -330,18 +336,22 @@ TEST_F(Caustics, DirectSharpnessNarrowsAndWeighsTheShadowRays) {
   ASSERT_GT(g_casts.size(), 6u);
   // The path ray is traced once (indirect sharpness 1, ring 0 only).
   EXPECT_EQ(g_traces.size(), 1u);
-  // Every shadow ray lies in the narrowed cone and has a weight; the
-  // unblocked ones bring the light, each with its own cone weight, divided
-  // by the sum of all weights.
-  double all = 0.0, clear = 0.0;
+  // The shadow rays cover the directions the narrowed cone weighs (out to
+  // "Caustics angle" / 2^(5 x sharpness) from the light), every one with a
+  // weight; the unblocked ones bring the light, each with its own cone
+  // weight, divided by the sum of all weights.
+  double all = 0.0, clear = 0.0, widest = 0.0;
   for (const std::vector<double> &d : g_casts) {
     const double c = -d[2];
-    EXPECT_LE(std::acos(std::fmin(c, 1.0)), narrowed * 0.5 + 1e-9);
+    const double off = std::acos(std::fmin(c, 1.0));
+    EXPECT_LE(off, narrowed + 1e-9);
+    widest = std::fmax(widest, off);
     const double w = cone_weight(c, angle, 0.4);
     EXPECT_GT(w, 0.0);
     all += w;
     if (d[0] <= 0.0) clear += w;
   }
+  EXPECT_GT(widest, 0.9 * narrowed);
   EXPECT_GT(clear, 0.0);
   EXPECT_LT(clear, all);
   EXPECT_NEAR(diffuse(), clear / all, 1e-9);
@@ -391,17 +401,27 @@ double nested_cast(const double *, const double *) { return -1.0; }
 double nested_shade(const double *, const double *, LWShaderAccess *) { return -1.0; }
 
 TEST(CausticPath, AMirrorCarriesThePathOnAndDeliversTheLightOnce) {
+  // The mirror's soft cone (0.1) widens the path's cone from 0.5 to 0.6
+  // and lowers its sharpness from 0.5 to 0.4: the light it passes on is
+  // spread over that wider cone, not made more of.
+  const double spread = cone_weight_solid_angle(0.5, 0.5) / cone_weight_solid_angle(0.6, 0.4);
+  ASSERT_LT(spread, 1.0);
   struct Case {
     const char *name;
+    double mirror, luminous;  // of the surface the path ray reaches
     double distance;  // of the continued ray
+    bool delivered;
     double expected;
   } cases[] = {
       // Clear to the light 10 away: linear falloff over range 100 at
       // 10 + the path so far (3) + the ray that reached the mirror (5).
-      {"clear", -1.0, 1.0 - 18.0 / 100.0},
+      {"clear", 1.0, 0.0, -1.0, true, (1.0 - 18.0 / 100.0) * spread},
       // Blocked by a surface that does not carry the path on: only what
       // reaches the occluder from behind (nothing: the light is ahead).
-      {"blocked", 2.0, 0.0},
+      {"blocked", 1.0, 0.0, 2.0, true, 0.0},
+      // A plain diffuse (here glowing) surface of this shader carries no
+      // path on: its own shading is no light of the path's.
+      {"plain surface", 0.0, 0.5, -1.0, false, 0.5},
   };
   ShaderHandlerServices saved = shader_handler_services;
   std::memset(&shader_handler_services, 0, sizeof shader_handler_services);
@@ -448,7 +468,9 @@ TEST(CausticPath, AMirrorCarriesThePathOnAndDeliversTheLightOnce) {
     sa.raySource[2] = -4.0;
     sa.wNorm[2] = sa.gNorm[2] = sa.wNorm0[2] = -1.0;
     sa.color[0] = sa.color[1] = sa.color[2] = 1.0;
-    sa.mirror = 1.0;
+    sa.mirror = c.mirror;
+    sa.luminous = c.luminous;
+    sa.diffuse = 1.0 - c.mirror;
     sa.eta = 1.0;
     sa.objID = reinterpret_cast<HostItemID>(uintptr_t{2});
     sa.verts[0] = reinterpret_cast<HostPointID>(uintptr_t{1});
@@ -472,7 +494,13 @@ TEST(CausticPath, AMirrorCarriesThePathOnAndDeliversTheLightOnce) {
     shader_evaluate(inst, &sa);
     handoff_clear(tag);
 
-    EXPECT_EQ(caster.lightIndex, -1) << c.name;  // delivered
+    EXPECT_NEAR(sa.color[0], c.expected, 1e-9) << c.name;
+    EXPECT_EQ(sa.luminous, 1.0) << c.name;
+    EXPECT_EQ(caster.lightIndex, c.delivered ? -1 : 0) << c.name;
+    if (!c.delivered) {
+      EXPECT_TRUE(g_nested_traces.empty()) << c.name;
+      continue;
+    }
     ASSERT_EQ(g_nested_traces.size(), 1u) << c.name;
     const RaySeen &s = g_nested_traces[0];
     EXPECT_EQ(s.kind, kRayMirror) << c.name;
@@ -483,13 +511,29 @@ TEST(CausticPath, AMirrorCarriesThePathOnAndDeliversTheLightOnce) {
     EXPECT_DOUBLE_EQ(s.pathSharpness, 0.5 - 0.1) << c.name;
     EXPECT_DOUBLE_EQ(s.pathLength, 3.0 + 5.0) << c.name;
     EXPECT_EQ(s.depth, 1) << c.name;
-    // The light arrives once, as the mirror's reflection.
-    EXPECT_NEAR(sa.color[0], c.expected, 1e-9) << c.name;
-    EXPECT_EQ(sa.luminous, 1.0) << c.name;
   }
   shader_cleanup(inst);
   shader_destroy(inst);
   shader_handler_services = saved;
+}
+
+// The light a cone gathers, against the closed form at sharpness 1 (the
+// weight is then cos(k theta) out to pi / 2k, k = 16 pi / angle): the
+// integral of cos(k t) sin t from 0 to T is
+// ((1 - cos((1 + k) T)) / (1 + k) + (1 - cos((1 - k) T)) / (1 - k)) / 2.
+TEST(ConeWeight, SolidAngleMatchesItsClosedForm) {
+  for (double angle : {0.5, 1.0, 3.0}) {
+    const double k = 16.0 * std::numbers::pi / angle, T = std::numbers::pi / (2.0 * k);
+    const double exact = std::numbers::pi * ((1.0 - std::cos((1.0 + k) * T)) / (1.0 + k) +
+                                             (1.0 - std::cos((1.0 - k) * T)) / (1.0 - k));
+    EXPECT_NEAR(cone_weight_solid_angle(angle, 1.0), exact, exact * 1e-6) << angle;
+    EXPECT_NEAR(cone_weight_reach(angle, 1.0), angle / 32.0, 1e-15) << angle;
+  }
+  // A cone of angle 0 weighs the whole front hemisphere 1.
+  EXPECT_NEAR(cone_weight_solid_angle(0.0, 0.3), 2.0 * std::numbers::pi, 1e-12);
+  // Wider or softer cones gather more.
+  EXPECT_GT(cone_weight_solid_angle(0.6, 0.5), cone_weight_solid_angle(0.5, 0.5));
+  EXPECT_GT(cone_weight_solid_angle(0.5, 0.4), cone_weight_solid_angle(0.5, 0.5));
 }
 
 }  // namespace
