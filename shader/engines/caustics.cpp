@@ -27,6 +27,7 @@
 #include "shader/core/ray_context.h"
 #include "shader/core/sample_ray.h"
 #include "shader/core/shade_point.h"
+#include "shader/models/preview_shading.h"
 #include "shader/models/specular_layers.h"
 #include "shader/core/vector_helpers.h"
 #include "shader/core/shader_instance.h"
@@ -128,12 +129,27 @@ void shade_light(const ShadeCall &call, const double towards[3], const double co
   }
 }
 
+// How far light along `direction` travels inside the solid below this
+// point: up to the first surface the ray meets (D), or to the light (L)
+// when that lies nearer; no surface met gives a miss (-1), which absorption
+// takes as "Maximum distance". The preview object's exit in a preview.
+double inside_distance(const ShadePoint *pt, const LWShaderAccess *sa, const double direction[3],
+                       double D, double L) {
+  if (pt->preview_mode)
+    return preview_exit_distance(sa->wPos, pt->preview_size, pt->preview_mode, direction,
+                                 nullptr, nullptr);
+  if (D >= kMissDistance) return L < kMissDistance ? L : -1.0;
+  return D < L ? D : L;
+}
+
 // The light of one light sample at this point as a light probe: unoccluded
 // from the shading position (occluder null), or from behind, at the
 // occluder. The probe's context sees every surface as opaque and carries
-// the path's light slot.
+// the path's light slot. `inside` is how far the light travels inside the
+// solid when the probe's direction lies within it.
 void probe_light(const ShadeCall &call, const SampleRayFields &point, const LightSample &ls,
-                 const double reference[3], const double *occluder, double colour[3]) {
+                 const double reference[3], const double *occluder, double inside,
+                 double colour[3]) {
   ShaderInstance *inst = call.inst;
   ShadePoint *pt = call.pt;
   LWShaderAccess *sa = call.sa;
@@ -154,7 +170,7 @@ void probe_light(const ShadeCall &call, const SampleRayFields &point, const Ligh
     evaluate_light(call, ctx, ls, sa->wPos, reference, colour);
   else
     evaluate_light_from_behind(call, ctx, ls, occluder, reference, colour);
-  if (ctx->solidCode != 0) absorb_through_solid(pt, ls.extra_distance, colour);
+  if (ctx->solidCode != 0) absorb_through_solid(pt, inside, colour);
   // A double-sided preview object lets light in through its back.
   if (pt->preview_mode && inst->double_sided && vec_dot(reference, sa->gNorm) < 0.0) {
     double f[3];
@@ -276,13 +292,15 @@ void shadow_sample(Caustics &r, int ring, const double dB[3], double c, double D
   if (!r.ability.shadows) D = kMissDistance;
   if (!(D >= kMissDistance || D >= r.L || !r.delivered)) return;
   double colour[3];
+  const double inside = inside_distance(pt, sa, dB, D, r.L);
   if (D >= r.L) {
-    probe_light(r.call, r.point, {r.light, r.group, r.DS, r.angle, 0.0}, dB, nullptr, colour);
+    probe_light(r.call, r.point, {r.light, r.group, r.DS, r.angle, 0.0}, dB, nullptr, inside,
+                colour);
   } else {
     // The light reaching the occluder, seen from its far side.
     double at[3];
     for (int i = 0; i < 3; ++i) at[i] = r.origin[i] + dB[i] * (D - kOccluderPullBack);
-    probe_light(r.call, r.point, {r.light, r.group, r.DS, r.angle, D}, dB, at, colour);
+    probe_light(r.call, r.point, {r.light, r.group, r.DS, r.angle, D}, dB, at, inside, colour);
   }
   add_sample(r, dB, colour, r.B);
 }
@@ -524,14 +542,15 @@ void continue_caustic_path(const ShadeCall &call, const double direction[3], dou
   // occluder when no surface of this shader carried the path on.
   double towards[3] = {0, 0, 1};
   const double to_light = light_direction(inst, light, group, sa->wPos, towards);
+  const double inside = inside_distance(pt, sa, direction, D, to_light);
   if (D >= kMissDistance || D >= to_light) {
     probe_light(call, point, {light, group, sharpness, cone, travelled}, direction,
-                nullptr, colour);
+                nullptr, inside, colour);
   } else if (!delivered) {
     double at[3];
     for (int i = 0; i < 3; ++i) at[i] = origin[i] + direction[i] * (D - kOccluderPullBack);
     probe_light(call, point, {light, group, sharpness, cone, travelled + D}, direction,
-                at, colour);
+                at, inside, colour);
   } else {
     vec_copy(colour, traced);
   }

@@ -368,6 +368,40 @@ TEST_F(Caustics, WithoutDirectSharpnessThePathRaysAreTheShadowRays) {
   EXPECT_NEAR(diffuse(), 1.0, 1e-9);
 }
 
+// In "Color mode" "Solid", light whose direction dives below the geometric
+// surface reaches the point through the solid (here the geometric normal
+// is turned away from the light): it is absorbed over the way it travels
+// inside, up to the light 10 away when no surface stands between, over
+// the preview object's exit distance (1 from the centre of the preview
+// ball of radius 1) in a preview. Transparency 0.5 and "Standard distance"
+// 5 give 0.5^(d / 5).
+TEST_F(Caustics, LightThroughTheSolidIsAbsorbedOverItsWayInside) {
+  struct Case {
+    const char *name;
+    int preview;
+    double expected;
+  } cases[] = {
+      {"render", 0, std::pow(0.5, 10.0 / 5.0)},
+      {"preview", 1, std::pow(0.5, 1.0 / 5.0)},
+  };
+  inst_->color_mode = 1;
+  inst_->standard_distance.value[0] = 5.0;
+  inst_->maximum_distance.value[0] = 100.0;
+  inst_->preview_background = 0;
+  contexts_[0].instance = inst_;
+  contexts_[0].record = &sa_;
+  vec_set(sa_.wNorm0, 0, 0, 1);
+  vec_set(sa_.gNorm, 0, 0, 1);
+  sa_.transparency = 0.5;
+  g_cast_distance = -1.0;  // nothing between the point and the light
+  for (const Case &c : cases) {
+    pt_.preview_mode = c.preview;
+    pt_.preview_size = 1.0;
+    run();
+    EXPECT_NEAR(diffuse(), c.expected, 1e-9) << c.name;
+  }
+}
+
 // A caustic path ray that reaches a mirror of this shader, seen by a full
 // nested evaluate: it is carried on along the mirror direction towards
 // the light 10 away and delivers the light's colour there.
