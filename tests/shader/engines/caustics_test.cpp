@@ -12,6 +12,7 @@
 #include <numbers>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "host/item_info.h"
@@ -19,9 +20,11 @@
 #include "host/shader_access.h"
 #include "services/host_services.h"
 #include "refhost/services/mutex_service.h"
+#include "shader/engines/exit_point_lighting.h"
 #include "shader/engines/light_eval.h"
 #include "shader/pipeline/light_loop.h"
 #include "shader/core/ray_context.h"
+#include "shader/core/sample_cache.h"
 #include "shader/core/ray_handoff.h"
 #include "shader/core/shade_point.h"
 #include "shader/pipeline/shader_evaluate.h"
@@ -399,6 +402,73 @@ TEST_F(Caustics, LightThroughTheSolidIsAbsorbedOverItsWayInside) {
     pt_.preview_size = 1.0;
     run();
     EXPECT_NEAR(diffuse(), c.expected, 1e-9) << c.name;
+  }
+}
+
+// At the exit point of an inside-diffuse walk the caustics-side "SSS uses
+// this" decides whether the exit's lights are sampled: on, path rays leave
+// the exit's inside (its normal faces into the object, +z here) and a
+// path delivered through glass in front of it brings its light; off, every
+// light is lit once. The single-light variant of the tracking walks
+// samples alike.
+TEST_F(Caustics, TheCausticsSwitchSamplesTheLightsOfAnExitPoint) {
+  struct Case {
+    const char *name;
+    int caustics_sss;
+    bool deliver;
+    double trace;  // path ray hit distance, -1 a miss
+    double expected;
+  } cases[] = {
+      {"lit once", 0, false, -1.0, 1.0},
+      {"sampled, clear", 1, false, -1.0, 1.0},
+      {"sampled, through glass", 1, true, 2.0, 0.5},
+  };
+  if (!inst_->caustics_cache) inst_->caustics_cache = sample_cache_table_create<ColourPairCacheEntry>();
+  LWShaderAccess exit = sa_;
+  vec_set(exit.wNorm, 0, 0, 1);
+  vec_copy(exit.wNorm0, exit.wNorm);
+  vec_copy(exit.gNorm, exit.wNorm);
+  RayContext &own = contexts_[0];
+  own.hitCode = 1;  // recorded on the front: the light arrives through it
+  own.answered_indices[0] = own.answered_indices[1] = 1.0;
+  for (const Case &c : cases) {
+    g_deliver = c.deliver;
+    vec_set(g_delivered_colour, 0.5, 0.5, 0.5);
+    g_trace_distance = c.trace;
+    const ExitPoint x{inst_, &exit, &pt_, &own, pt_.parent};
+    const ExitReceives rx{c.caustics_sss, 0, 0, 0, 0, 1.0};
+    for (int single = 0; single < 2; ++single) {
+      g_traces.clear();
+      g_illuminates = 0;
+      double acc[3] = {0, 0, 0}, w = 0.0;
+      const uint32_t flags = single ? light_exit_point_single(x, rx, {-1, 0, 0}, pt_.view, acc, &w)
+                                    : light_exit_point(x, rx, acc);
+      const std::string name = std::string(c.name) + (single ? ", single light" : "");
+      EXPECT_NEAR(acc[1], c.expected, 1e-9) << name;
+      EXPECT_EQ((flags & kCfCausticsLight) != 0, c.caustics_sss != 0) << name;
+      if (!c.caustics_sss) {
+        EXPECT_TRUE(g_traces.empty()) << name;
+        EXPECT_EQ(g_illuminates, 1) << name;
+        continue;
+      }
+      ASSERT_EQ(g_traces.size(), 1u) << name;  // both sharpnesses 1: the centre
+      const RaySeen &r = g_traces[0];
+      EXPECT_EQ(r.kind, kRayMirror) << name;
+      EXPECT_EQ(r.lightIndex, 0) << name;
+      EXPECT_NEAR(r.direction[2], -1.0, 1e-12) << name;
+      EXPECT_DOUBLE_EQ(r.origin[2], -1e-6) << name;  // off the exit's inside
+      EXPECT_EQ(own.lightIndex, -1) << name;
+    }
+    // The sampled result is cached under the sampled key (rings 3: 10).
+    double first[3], second[3];
+    float aux[3];
+    EXPECT_EQ(cache_lookup(inst_->caustics_cache, c.caustics_sss ? 10 : 2, exit.wPos,
+                           exit.wNorm, exit.spotSize, {1.0, 1.0}, first, second, aux),
+              1)
+        << c.name;
+    EXPECT_NEAR(first[1], c.expected, 1e-6) << c.name;
+    sample_cache_table_free(inst_->caustics_cache);
+    inst_->caustics_cache = sample_cache_table_create<ColourPairCacheEntry>();
   }
 }
 
