@@ -443,10 +443,6 @@ PathCone widened_path_cone(const ShaderInstance *inst, const ShadePoint *pt, int
   return {cone, sharpness};
 }
 
-}  // namespace
-
-namespace {
-
 // Both streams of one light at the own context's point (its side and
 // indices as the rays start with them), their averages times `scale`, and
 // without "Dispersion shading" their one shading from the centre

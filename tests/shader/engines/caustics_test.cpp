@@ -391,8 +391,6 @@ TEST_F(Caustics, LightThroughTheSolidIsAbsorbedOverItsWayInside) {
   inst_->standard_distance.value[0] = 5.0;
   inst_->maximum_distance.value[0] = 100.0;
   inst_->preview_background = 0;
-  contexts_[0].instance = inst_;
-  contexts_[0].record = &sa_;
   vec_set(sa_.wNorm0, 0, 0, 1);
   vec_set(sa_.gNorm, 0, 0, 1);
   sa_.transparency = 0.5;
