@@ -96,6 +96,10 @@ struct ShadePoint {
   double received_color[3];
   double received_luminous, received_diffuse, received_specular;
 
+  // A caustic path ray reaching this point was carried on towards its
+  // light (reflection or refraction stage): only then has it delivered it.
+  int32_t path_continued;
+
   // The ring count a sampling stage computed last (the light loop's caustic
   // rings, radiosity's rings): the object-light cache keys on it.
   int32_t last_rings;

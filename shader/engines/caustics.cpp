@@ -18,6 +18,7 @@
 #include "host/item_info.h"
 #include "host/shader_access.h"
 #include "services/host_services.h"
+#include "shader/engines/exit_point_lighting.h"
 #include "shader/engines/light_eval.h"
 #include "shader/engines/preview_environment.h"
 #include "shader/engines/sampling.h"
@@ -27,6 +28,7 @@
 #include "shader/core/ray_context.h"
 #include "shader/core/sample_ray.h"
 #include "shader/core/shade_point.h"
+#include "shader/models/preview_shading.h"
 #include "shader/models/specular_layers.h"
 #include "shader/core/vector_helpers.h"
 #include "shader/core/shader_instance.h"
@@ -90,13 +92,23 @@ void solid_test(const ShaderInstance *inst, RayContext *ctx, const LWShaderAcces
   }
 }
 
+// The same test where the light is sampled: at a surface point of this
+// shader (exit null), or at the exit point of an inside-diffuse walk
+// (exit: its decoded side), where the exit's own rule applies.
+void site_solid_test(const ShadeCall &call, const ExitSide *exit, RayContext *ctx,
+                     const double d[3]) {
+  if (exit)
+    exit_solid_test(call.inst, call.sa, *exit, ctx, d);
+  else
+    solid_test(call.inst, ctx, call.sa, d);
+}
+
 // Light that crossed the interior of a "Solid" object on its way here is
-// absorbed over the distance it travelled inside (a probe's: the light's
-// own distance, or the preview object's exit distance in a preview).
-void absorb_through_solid(const ShadePoint *pt, double distance, double colour[3]) {
-  const RayContext *own = pt->own;
-  if (!own || !own->instance || !own->record) return;
-  volume_absorb_light(own->instance, pt, own->record, colour, distance);
+// absorbed over the distance it travelled inside, by the medium of the
+// surface it is sampled at.
+void absorb_through_solid(const ShadeCall &call, double distance, double colour[3]) {
+  if (!call.pt->own) return;
+  volume_absorb_light(call.inst, call.pt, call.sa, colour, distance);
 }
 
 // One sum per stream.
@@ -107,16 +119,17 @@ struct Stream {
 };
 
 // Shades one light colour arriving from `towards` (a direction towards the
-// light) with the diffuse model and, when the light lights specular, the
+// light; with `through` the diffuse model takes it as arriving through the
+// surface) with the diffuse model and, when the light lights specular, the
 // specular layers; adds the results to `s`.
-void shade_light(const ShadeCall &call, const double towards[3], const double colour[3],
-                 LightAbility ability, Stream &s) {
+void shade_light(const ShadeCall &call, const double towards[3], bool through,
+                 const double colour[3], LightAbility ability, Stream &s) {
   ShadePoint *pt = call.pt;
   LWShaderAccess *sa = call.sa;
   s.lum_seen += luminance(colour);
   double q[3];
   vec_copy(q, colour);
-  const double k = diffuse_term(towards, false, q, sa, pt->own, call.inst);
+  const double k = diffuse_term(towards, through, q, sa, pt->own, call.inst);
   if (ability.diffuse && k != 0.0) {
     for (int i = 0; i < 3; ++i) s.diffuse[i] += q[i];
     s.lum_diffuse += luminance(colour) * k;
@@ -128,12 +141,27 @@ void shade_light(const ShadeCall &call, const double towards[3], const double co
   }
 }
 
+// How far light along `direction` travels inside the solid below this
+// point: up to the first surface the ray meets (D), or to the light (L)
+// when that lies nearer; no surface met gives a miss (-1), which absorption
+// takes as "Maximum distance". The preview object's exit in a preview.
+double inside_distance(const ShadePoint *pt, const LWShaderAccess *sa, const double direction[3],
+                       double D, double L) {
+  if (pt->preview_mode)
+    return preview_exit_distance(sa->wPos, pt->preview_size, pt->preview_mode, direction,
+                                 nullptr, nullptr);
+  if (D >= kMissDistance) return L < kMissDistance ? L : -1.0;
+  return D < L ? D : L;
+}
+
 // The light of one light sample at this point as a light probe: unoccluded
 // from the shading position (occluder null), or from behind, at the
 // occluder. The probe's context sees every surface as opaque and carries
-// the path's light slot.
-void probe_light(const ShadeCall &call, const SampleRayFields &point, const LightSample &ls,
-                 const double reference[3], const double *occluder, double colour[3]) {
+// the path's light slot. `inside` is how far the light travels inside the
+// solid when the probe's direction lies within it.
+void probe_light(const ShadeCall &call, const ExitSide *exit, const SampleRayFields &point,
+                 const LightSample &ls, const double reference[3], const double *occluder,
+                 double inside, double colour[3]) {
   ShaderInstance *inst = call.inst;
   ShadePoint *pt = call.pt;
   LWShaderAccess *sa = call.sa;
@@ -148,13 +176,13 @@ void probe_light(const ShadeCall &call, const SampleRayFields &point, const Ligh
   ctx->pathSharpness = parent->pathSharpness;
   ctx->pathCone = parent->pathCone;
   ctx->pathLength = parent->pathLength;
-  solid_test(inst, ctx, sa, reference);
+  site_solid_test(call, exit, ctx, reference);
   vec_set(colour, 0.0, 0.0, 0.0);
   if (!occluder)
     evaluate_light(call, ctx, ls, sa->wPos, reference, colour);
   else
     evaluate_light_from_behind(call, ctx, ls, occluder, reference, colour);
-  if (ctx->solidCode != 0) absorb_through_solid(pt, ls.extra_distance, colour);
+  if (ctx->solidCode != 0) absorb_through_solid(call, inside, colour);
   // A double-sided preview object lets light in through its back.
   if (pt->preview_mode && inst->double_sided && vec_dot(reference, sa->gNorm) < 0.0) {
     double f[3];
@@ -177,14 +205,17 @@ double path_trace(const ShadeCall &call, RayContext *ctx, const double origin[3]
 // frame around the direction to it and the two streams' sums.
 struct Caustics {
   ShadeCall call;
+  const ExitSide *exit;   // at an inside-diffuse exit point: its side
   SampleRayFields point;  // the own context as the shading point left it
   LightAbility ability;
   int light, group, rings, total;
   double angle, DS, IS;
   double L;  // distance to the light
   bool dispersion, backdrop, casts;
+  bool shared;   // one stepper drives both streams
+  bool through;  // the diffuse model takes the light as arriving through
   double Z[3], X[3], Y[3];
-  double origin[3];
+  double origin[3], step[3];  // of the rays, and their retry step
   Stream A, B;
   bool delivered;  // of the most recent traced path ray
 };
@@ -202,7 +233,7 @@ void add_sample(const Caustics &r, const double d[3], const double colour[3], St
   RayContext *own = r.call.pt->own;
   const SampleRayFields probe = sample_ray_save(own);
   sample_ray_restore(own, r.point);
-  shade_light(r.call, d, colour, r.ability, s);
+  shade_light(r.call, d, r.through, colour, r.ability, s);
   sample_ray_restore(own, probe);
 }
 
@@ -219,20 +250,22 @@ double path_sample(Caustics &r, int ring, const double dA[3], double cA) {
   if (r.IS >= 1.0 && ring != 0) {
     // Not traced; a shadow stream that shares the direction still needs
     // its occluder.
-    if (r.DS == 0.0 && r.casts) D = ray_cast_distance(pt, sa, r.origin, dA);
+    if (r.shared && r.casts) D = ray_cast_distance(pt, sa, r.origin, dA);
     return D;
   }
   double w = r.IS >= 1.0 ? 1.0 : cone_weight(cA, r.angle, r.IS);
   if (r.dispersion) w *= std::fabs(cA);
   r.A.weight += w;
+  // An exit point's path rays weigh in the budget by their cosine too.
+  const double share = r.exit ? cA / r.total : 1.0 / r.total;
   sample_ray_child(ctx, parent, kRayMirror, parent->depth + (r.rings != 0 ? 1 : 0) + 1,
-                   parent->weight / r.total, r.total);
+                   parent->weight * share, r.total);
   ctx->side = r.point.side;
   ctx->incidentIndex = r.point.incidentIndex;
   ctx->transmittedIndex = r.point.transmittedIndex;
-  ctx->volumeFlag = 0;
+  ctx->volumeFlag = r.exit ? 1 : 0;
   ctx->solidCode = 0;
-  solid_test(inst, ctx, sa, dA);
+  site_solid_test(r.call, r.exit, ctx, dA);
   ctx->lightIndex = r.light;
   ctx->lightGroup = r.group;
   ctx->pathSharpness = r.IS;
@@ -244,11 +277,13 @@ double path_sample(Caustics &r, int ring, const double dA[3], double cA) {
     D = kMissDistance;
     r.delivered = false;
   } else {
-    D = path_trace(r.call, ctx, r.origin, dA, sa->wNorm, colour);
-    r.delivered = ctx->lightIndex == -1;
+    D = path_trace(r.call, ctx, r.origin, dA, r.step, colour);
+    // A surface beyond the light cannot bring it: the light itself stands
+    // in front of it, and the shadow stream counts it.
+    r.delivered = ctx->lightIndex == -1 && D < r.L;
   }
   if (r.delivered) {
-    if (ctx->solidCode != 0) absorb_through_solid(pt, D, colour);
+    if (ctx->solidCode != 0) absorb_through_solid(r.call, D, colour);
     add_sample(r, dA, colour, r.A);
   }
   return D;
@@ -270,26 +305,40 @@ void shadow_sample(Caustics &r, int ring, const double dB[3], double c, double D
   if (!counts) return;
   if (r.dispersion) w *= std::fabs(c);
   r.B.weight += w;
-  if (r.DS != 0.0) D = r.casts ? ray_cast_distance(pt, sa, r.origin, dB) : kMissDistance;
+  if (!r.shared) D = r.casts ? ray_cast_distance(pt, sa, r.origin, dB) : kMissDistance;
   if (!r.ability.shadows) D = kMissDistance;
   if (!(D >= kMissDistance || D >= r.L || !r.delivered)) return;
   double colour[3];
+  const double inside = inside_distance(pt, sa, dB, D, r.L);
   if (D >= r.L) {
-    probe_light(r.call, r.point, {r.light, r.group, r.DS, r.angle, 0.0}, dB, nullptr, colour);
+    probe_light(r.call, r.exit, r.point, {r.light, r.group, r.DS, r.angle, 0.0}, dB, nullptr,
+                inside, colour);
   } else {
     // The light reaching the occluder, seen from its far side.
     double at[3];
     for (int i = 0; i < 3; ++i) at[i] = r.origin[i] + dB[i] * (D - kOccluderPullBack);
-    probe_light(r.call, r.point, {r.light, r.group, r.DS, r.angle, D}, dB, at, colour);
+    probe_light(r.call, r.exit, r.point, {r.light, r.group, r.DS, r.angle, D}, dB, at, inside,
+                colour);
   }
   add_sample(r, dB, colour, r.B);
 }
 
+// The apex angle of the cone a stepper covers so that its samples reach
+// every direction the stream's cone weight counts (a stepper's outer ring
+// lies at about half its cone from the centre, while the weight reaches
+// "Caustics angle" / 2^(5 x sharpness) from it).
+double stepper_cone(double angle, double sharpness) {
+  return 2.0 * cone_weight_reach(angle, sharpness);
+}
+
 // Every sample of both streams: one stepper per stream over a shared
-// counter, one stepper for both without "Direct ray sharpness".
+// counter, one stepper for both without "Direct ray sharpness" (its cone
+// then covers the wider of the two weights).
 void sample_streams(Caustics &r) {
   const int pattern = r.call.inst->caustics_type;
-  const double cone_b = r.angle / std::pow(2.0, 5.0 * r.DS);
+  const double cone_a =
+      r.angle == 0.0 ? 0.0 : stepper_cone(r.angle, r.shared ? std::fmin(r.IS, r.DS) : r.IS);
+  const double cone_b = r.angle == 0.0 ? 0.0 : stepper_cone(r.angle, r.DS);
   double counter = 0.0;
   for (int ring = 0; ring <= r.rings; ++ring) {
     double phi_a = 0.0, phi_b = 0.0;
@@ -297,10 +346,10 @@ void sample_streams(Caustics &r) {
       double dA[3], dB[3];
       vec_copy(dA, r.Z);
       vec_copy(dB, r.Z);
-      if (phi_a >= 0.0 && !next_sample_direction({r.Z, r.X, r.Y, pattern, r.rings, 0, 6, r.angle},
+      if (phi_a >= 0.0 && !next_sample_direction({r.Z, r.X, r.Y, pattern, r.rings, 0, 6, cone_a},
                                                  ring, &counter, &phi_a, dA))
         phi_a = -1.0;
-      if (r.DS == 0.0) {
+      if (r.shared) {
         vec_copy(dB, dA);
         phi_b = phi_a;
       } else if (phi_b >= 0.0 &&
@@ -315,7 +364,7 @@ void sample_streams(Caustics &r) {
         if (phi_a >= kRingEnd) phi_a = -1.0;
       }
       if (phi_b >= 0.0) {
-        const double c = r.DS == 0.0 ? cA : clamp1(vec_dot(dB, r.Z));
+        const double c = r.shared ? cA : clamp1(vec_dot(dB, r.Z));
         shadow_sample(r, ring, dB, c, D);
         if (phi_b >= kRingEnd) phi_b = -1.0;
       }
@@ -349,7 +398,8 @@ Stream shade_from_centre(const Caustics &r, const Stream &sum) {
   LWShaderAccess *sa = call.sa;
   const double *Z = r.Z;
   Stream shaded{};
-  shade_light(call, Z, sum.diffuse, {r.ability.diffuse, false, r.ability.shadows}, shaded);
+  shade_light(call, Z, r.through, sum.diffuse, {r.ability.diffuse, false, r.ability.shadows},
+              shaded);
   if (r.ability.specular && sa->specular != 0.0) {
     double q[3];
     vec_copy(q, sum.diffuse);
@@ -393,18 +443,24 @@ PathCone widened_path_cone(const ShaderInstance *inst, const ShadePoint *pt, int
   return {cone, sharpness};
 }
 
-}  // namespace
-
-void sample_light_caustics(const ShadeCall &call, int light, int group, int rings,
-                           double scale) {
+// Both streams of one light at the own context's point (its side and
+// indices as the rays start with them), their averages times `scale`, and
+// without "Dispersion shading" their one shading from the centre
+// direction. Without an exit the rays leave on the normal's side and the
+// streams have a stepper each (one when "Direct ray sharpness" is 0); at
+// an exit point they leave on the inside and one stepper drives both.
+Stream sample_one_light(const ShadeCall &call, const ExitSide *exit, int light, int group,
+                        int rings, double scale, double centre[3]) {
   ShaderInstance *inst = call.inst;
   ShadePoint *pt = call.pt;
   LWShaderAccess *sa = call.sa;
   RayContext *ctx = pt->own;
   Caustics r{};
   r.call = call;
+  r.exit = exit;
   r.point = sample_ray_save(ctx);
   r.ability = light_ability(inst, light, group);
+  if (exit) r.ability.specular = false;  // an exit point is lit diffusely only
   r.light = light;
   r.group = group;
   r.rings = rings;
@@ -415,6 +471,10 @@ void sample_light_caustics(const ShadeCall &call, int light, int group, int ring
   r.dispersion = inst->dispersion_shading != 0;
   r.backdrop = preview_backdrop(inst, pt);
   r.casts = pt->preview_mode == 0;  // no occluders in a preview
+  r.shared = exit || r.DS == 0.0;
+  // A front-recorded exit that is not "Inside(Fliped)" receives its light
+  // through the surface.
+  r.through = exit && exit->side == 0 && !exit->flipped;
 
   // 1. The frame around the direction to the light.
   vec_set(r.Z, 0, 0, 1);
@@ -424,7 +484,12 @@ void sample_light_caustics(const ShadeCall &call, int light, int group, int ring
   repair_frame(r.Z, r.X, r.Y);
   if (pattern == 2 || pattern == 3) basis_rotate(r.X, r.Y, sample_frame_angle());
   r.total = sample_total_count(rings, pattern);
-  for (int i = 0; i < 3; ++i) r.origin[i] = sa->wPos[i] + 1e-6 * sa->wNorm[i];
+  const double side = exit ? -1.0 : 1.0;
+  for (int i = 0; i < 3; ++i) {
+    r.step[i] = side * sa->wNorm[i];
+    r.origin[i] = sa->wPos[i] + 1e-6 * r.step[i];
+  }
+  vec_copy(centre, r.Z);
 
   // 2. Both streams' samples; the own context describes the point again.
   sample_streams(r);
@@ -433,8 +498,20 @@ void sample_light_caustics(const ShadeCall &call, int light, int group, int ring
   // 3. Their averages, shaded from the centre without dispersion shading.
   Stream sum = stream_average(r, scale);
   if (!r.dispersion) sum = shade_from_centre(r, sum);
+  return sum;
+}
 
-  // 4. Into the direct accumulators.
+}  // namespace
+
+bool light_takes_part_in_caustics(const SceneLightRecord *l, int extra_flags) {
+  return l ? (l->flags & 8) == 0 : (extra_flags & EXTRA_LIGHT_CAUSTICS) != 0;
+}
+
+void sample_light_caustics(const ShadeCall &call, int light, int group, int rings,
+                           double scale) {
+  ShadePoint *pt = call.pt;
+  double centre[3];
+  const Stream sum = sample_one_light(call, nullptr, light, group, rings, scale, centre);
   for (int i = 0; i < 3; ++i) {
     pt->acc[kAccDirectDiffuse][i] += sum.diffuse[i];
     pt->acc[kAccDirectSpecular][i] += sum.specular[i];
@@ -442,6 +519,23 @@ void sample_light_caustics(const ShadeCall &call, int light, int group, int ring
   pt->lum_diffuse += sum.lum_diffuse;
   pt->lum_specular += sum.lum_specular;
   pt->lum_seen += sum.lum_seen;
+}
+
+void sample_exit_light_caustics(const ShadeCall &call, const ExitSide &exit, int light,
+                                int group, int rings, double scale, double colour[3],
+                                double travel[3]) {
+  RayContext *ctx = call.pt->own;
+  const SampleRayFields outer = sample_ray_save(ctx);
+  // The rays start on the exit's recorded side, in the media the walk's
+  // recording ray answered.
+  ctx->side = exit.side;
+  ctx->incidentIndex = ctx->answered_indices[0];
+  ctx->transmittedIndex = ctx->answered_indices[1];
+  double centre[3];
+  const Stream sum = sample_one_light(call, &exit, light, group, rings, scale, centre);
+  sample_ray_restore(ctx, outer);
+  vec_copy(colour, sum.diffuse);
+  for (int i = 0; i < 3; ++i) travel[i] = -centre[i];
 }
 
 void continue_caustic_path(const ShadeCall &call, const double direction[3], double amount,
@@ -456,9 +550,19 @@ void continue_caustic_path(const ShadeCall &call, const double direction[3], dou
   const int light = parent->lightIndex, group = parent->lightGroup;
 
   // 1. The path's cone widens, and its sharpness falls, with the stage's
-  // own soft cone.
+  // own soft cone. A blurring surface spreads the light it passes on over
+  // that wider cone; it does not make more of it: what the path brings back
+  // is scaled by the ratio of what the two cones gather.
   const PathCone widened = widened_path_cone(inst, pt, refraction);
   const double cone = widened.cone, sharpness = widened.sharpness;
+  double spread = 1.0;
+  if (cone != parent->pathCone || sharpness != parent->pathSharpness) {
+    spread = cone_weight_solid_angle(parent->pathCone, parent->pathSharpness) /
+             cone_weight_solid_angle(cone, sharpness);
+    if (!(spread < 1.0)) spread = 1.0;
+  }
+  // The caster learns that its path was carried on.
+  pt->path_continued = 1;
   const double travelled = parent->pathLength + pt->view_distance;
 
   // 2. The continued ray.
@@ -501,16 +605,18 @@ void continue_caustic_path(const ShadeCall &call, const double direction[3], dou
   // occluder when no surface of this shader carried the path on.
   double towards[3] = {0, 0, 1};
   const double to_light = light_direction(inst, light, group, sa->wPos, towards);
+  const double inside = inside_distance(pt, sa, direction, D, to_light);
   if (D >= kMissDistance || D >= to_light) {
-    probe_light(call, point, {light, group, sharpness, cone, travelled}, direction,
-                nullptr, colour);
+    probe_light(call, nullptr, point, {light, group, sharpness, cone, travelled}, direction,
+                nullptr, inside, colour);
   } else if (!delivered) {
     double at[3];
     for (int i = 0; i < 3; ++i) at[i] = origin[i] + direction[i] * (D - kOccluderPullBack);
-    probe_light(call, point, {light, group, sharpness, cone, travelled + D}, direction,
-                at, colour);
+    probe_light(call, nullptr, point, {light, group, sharpness, cone, travelled + D},
+                direction, at, inside, colour);
   } else {
     vec_copy(colour, traced);
   }
+  for (int i = 0; i < 3; ++i) colour[i] *= spread;
   sample_ray_restore(ctx, point);
 }

@@ -12,6 +12,14 @@
 
 #include "shader/core/shade_call.h"
 
+struct ExitSide;
+struct SceneLightRecord;
+
+// Whether a light is sampled for soft light and caustics: a host light
+// (record l) whose no-caustics flag is clear, or an extra-light element
+// (l null) whose group's flags say "Caustics".
+bool light_takes_part_in_caustics(const SceneLightRecord *l, int extra_flags);
+
 // Samples one light (group -1: host light `light`; group g: element
 // `light` of the g-th extra-light block) with `rings` rings of the
 // "Caustics type" pattern and adds its diffuse and specular light, and the
@@ -20,6 +28,16 @@
 // the shading point again afterwards.
 void sample_light_caustics(const ShadeCall &call, int light, int group, int rings,
                            double scale);
+
+// The same sampling of one light at the exit point of an inside-diffuse
+// walk (call: the exit surface's instance and the exit record; `exit` its
+// decoded side): one stepper for both streams, the rays leaving on the
+// inside, the light shaded by the diffuse model only. The shaded light
+// goes to `colour`, the direction of travel of the light's centre to
+// `travel`. The own context is left as it was.
+void sample_exit_light_caustics(const ShadeCall &call, const ExitSide &exit, int light,
+                                int group, int rings, double scale, double colour[3],
+                                double travel[3]);
 
 // At a point reached by a caustic path ray (kind 4 or 5): carries the path
 // on along `direction` (the mirror direction, or with `refraction` the

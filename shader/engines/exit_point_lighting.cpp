@@ -15,6 +15,7 @@
 
 #include "host/shader_access.h"
 #include "services/host_services.h"
+#include "shader/engines/caustics.h"
 #include "shader/engines/light_eval.h"
 #include "shader/engines/preview_environment.h"
 #include "shader/core/sample_cache.h"
@@ -52,19 +53,6 @@ VolumeRecord *exit_volume_begin(const ShaderInstance *inst, const ShadePoint *pt
 }
 
 bool host_light_diffuse(const SceneLightRecord &l) { return (l.flags & 2) == 0; }
-
-// A light or sample direction that enters a solid exit through its inside
-// travels within the solid: the context says so, and a front side becomes
-// the back unless the surface leaves its sides undefined.
-void exit_solid_test(const ShaderInstance *exit_inst, const LWShaderAccess *exit,
-                     const ExitSide &es, RayContext *ctx, const double towards[3]) {
-  if (!es.solid) return;
-  const double x = vec_dot(exit->wNorm0, towards);
-  const bool holds = (es.side == 1 && !exit_inst->double_sided) ? -x >= 0.0 : x >= 0.0;
-  if (!holds) return;
-  ctx->solidCode = -1;
-  if (exit_inst->surface_side != kSideNoDefine && ctx->side == 1) ctx->side = 0;
-}
 
 // One direct evaluation of a light at the exit; the shaded light in `out`.
 // Returns whether the light arrived.
@@ -123,6 +111,28 @@ bool exit_direct(const ExitPoint &x, const ExitSide &es, ExitLight el, double de
   diffuse_term(L, travel, colour, exit, ctx, exit_inst);
   vec_copy(out, colour);
   return true;
+}
+
+// One light at the exit: sampled for soft light and caustics when there
+// are rings (-1: none) and the light takes part in them, else one direct
+// evaluation. The shaded light in `out`, the direction of travel of its
+// light in `travel`; returns the flags the sampling sets.
+uint32_t exit_light(const ExitPoint &x, const ExitSide &es, int rings, ExitLight el,
+                    double density, double out[3], double travel[3]) {
+  ShaderInstance *exit_inst = x.inst;
+  const SceneLightRecord *hl = el.group < 0 ? &exit_inst->lights[el.element] : nullptr;
+  int eflags = 0;
+  bool vertex = false;
+  if (!hl)
+    extra_light_element(exit_inst->extra_lights[el.group], el.element, nullptr, nullptr, &eflags,
+                        &vertex);
+  if (rings == -1 || !light_takes_part_in_caustics(hl, eflags)) {
+    if (!exit_direct(x, es, el, density, out, travel)) vec_set(out, 0.0, 0.0, 0.0);
+    return 0;
+  }
+  sample_exit_light_caustics({exit_inst, x.pt, x.record}, es, el.element, el.group, rings,
+                             vertex ? 1.0 / density : 1.0, out, travel);
+  return kCfCausticsLight;
 }
 
 int caustic_rings(const ShaderInstance *exit_inst, const RayContext *parent, int caustics_sss) {
@@ -222,6 +232,16 @@ void exit_radiosity_sample(ExitPass &p, const double d[3]) {
 
 }  // namespace
 
+void exit_solid_test(const ShaderInstance *exit_inst, const LWShaderAccess *exit,
+                     const ExitSide &es, RayContext *ctx, const double towards[3]) {
+  if (!es.solid) return;
+  const double x = vec_dot(exit->wNorm0, towards);
+  const bool holds = (es.side == 1 && !exit_inst->double_sided) ? -x >= 0.0 : x >= 0.0;
+  if (!holds) return;
+  ctx->solidCode = -1;
+  if (exit_inst->surface_side != kSideNoDefine && ctx->side == 1) ctx->side = 0;
+}
+
 ExitSide exit_side_decode(int32_t hit_code) {
   const int32_t a = hit_code < 0 ? -hit_code : hit_code;
   return {(a & 2) ? 1 : 0, (a & 8) != 0, hit_code < 0};
@@ -272,10 +292,8 @@ uint32_t light_exit_point(const ExitPoint &x, const ExitReceives &rx, double acc
   for (int i = 0; i < exit_inst->light_count; ++i) {
     const SceneLightRecord &l = exit_inst->lights[i];
     if (l.gain == 0.0 || !host_light_diffuse(l)) continue;
-    // Caustics sampling of the exit's lights is not built: every light is
-    // lit once, as without "SSS uses this".
-    if (exit_direct(x, es, {-1, i, 0}, 1.0, q, travel))
-      for (int c = 0; c < 3; ++c) result[c] += q[c];
+    flags |= exit_light(x, es, rings, {-1, i, 0}, 1.0, q, travel);
+    for (int c = 0; c < 3; ++c) result[c] += q[c];
   }
   // The extra-light part from a neighbour stands for every group.
   const SampleCacheTolerance extra_tolerance{exit_inst->extra_light_position_error,
@@ -300,8 +318,8 @@ uint32_t light_exit_point(const ExitPoint &x, const ExitReceives &rx, double acc
         if (d < 1.0 || block->vertexFuzzy != 0.0) flags |= kCfExtraLightStochastic;
         if (!(shader_rand() / 32767.0 < d)) continue;
       }
-      if (exit_direct(x, es, {g, e, 0}, vertex ? d : 1.0, q, travel))
-        for (int c = 0; c < 3; ++c) extra[c] += q[c];
+      flags |= exit_light(x, es, rings, {g, e, 0}, vertex ? d : 1.0, q, travel);
+      for (int c = 0; c < 3; ++c) extra[c] += q[c];
     }
   }
   const double none[3] = {0, 0, 0};
@@ -403,8 +421,8 @@ uint32_t radiosity_exit_point(const ExitPoint &x, const ExitReceives &rx,
   return kCfRadiosity;
 }
 
-uint32_t light_exit_point_single(const ExitPoint &x, ExitLight light, const double walk[3],
-                                 double out[3], double *weight) {
+uint32_t light_exit_point_single(const ExitPoint &x, const ExitReceives &rx, ExitLight light,
+                                 const double walk[3], double out[3], double *weight) {
   ShaderInstance *exit_inst = x.inst;
   LWShaderAccess *exit = x.record;
   ShadePoint *pt = x.pt;
@@ -430,12 +448,11 @@ uint32_t light_exit_point_single(const ExitPoint &x, ExitLight light, const doub
   const ExitSide es = exit_side_decode(own->hitCode);
   VolumeRecord volume{};
   VolumeRecord *const outer_volume = exit_volume_begin(exit_inst, pt, exit, own, &volume);
-  // Caustics sampling of the single light is not built: one direct
-  // evaluation, as for a light outside the caustics.
+  // Sampled for soft light and caustics, or lit once; with sampling the
+  // light travels along the reverse of the direction to its centre.
   double travel[3];
-  double q[3];
-  if (exit_direct(x, es, {group, element, 0}, density, q, travel))
-    vec_copy(out, q);
+  flags |= exit_light(x, es, caustic_rings(exit_inst, x.parent, rx.caustics_sss),
+                      {group, element, 0}, density, out, travel);
   const double softness = own->point_settings[kPsInsideSoftness];
   const double angle = own->point_settings[kPsInsideAngle];
   if (softness < 0.999 && angle != 0.0 && es.side != 1) {

@@ -20,6 +20,12 @@ struct ExitSide {
 };
 ExitSide exit_side_decode(int32_t hit_code);
 
+// A light or sample direction `towards` that enters a "Solid" exit through
+// its inside travels within the solid: the context says so, and a front
+// side becomes the back unless the surface leaves its sides undefined.
+void exit_solid_test(const ShaderInstance *exit_inst, const LWShaderAccess *exit,
+                     const ExitSide &es, RayContext *ctx, const double towards[3]);
+
 // One exit point being lit: the exit surface's instance and the scratch
 // record that describes the exit, with the walk's shade point, its own
 // context (which carries the recording answer) and the walk's caster.
@@ -54,9 +60,10 @@ uint32_t radiosity_exit_point(const ExitPoint &x, const ExitReceives &rx,
                               const double reference[3], double acc[3]);
 
 // One light at the exit, with the weight of how well its refracted
-// direction matches the walk.
-uint32_t light_exit_point_single(const ExitPoint &x, ExitLight light, const double walk[3],
-                                 double out[3], double *weight);
+// direction matches the walk (sampled for soft light and caustics as
+// light_exit_point samples it).
+uint32_t light_exit_point_single(const ExitPoint &x, const ExitReceives &rx, ExitLight light,
+                                 const double walk[3], double out[3], double *weight);
 
 // The tracking weight of a light travelling along `travel` at an exit with
 // normal `n`: 1 when its refracted direction runs straight back along the

@@ -268,13 +268,13 @@ double exit_lighting(Run &r, double w, const double T_path[3], ExitLight single,
   double L[3] = {0, 0, 0};
   uint32_t flags = 0;
   const ExitPoint exit{xi, x, r.pt, own, r.parent};
+  const ExitReceives rx{r.inst->caustics_sss,          r.inst->radiosity_sss,
+                        r.inst->receive_vertex_light,  r.inst->receive_particle_light,
+                        r.preview,                     r.pt->preview_size};
   if (single_group >= -1) {
-    flags |= light_exit_point_single(exit, {single_group, single_element, single_particle}, walk,
-                                     L, &w);
+    flags |= light_exit_point_single(exit, rx, {single_group, single_element, single_particle},
+                                     walk, L, &w);
   } else {
-    const ExitReceives rx{r.inst->caustics_sss,          r.inst->radiosity_sss,
-                          r.inst->receive_vertex_light,  r.inst->receive_particle_light,
-                          r.preview,                     r.pt->preview_size};
     flags |= light_exit_point(exit, rx, L);
     flags |= radiosity_exit_point(exit, rx, r.pt->view, L);
   }

@@ -148,6 +148,54 @@ double cone_weight(double c, double angle, double s) {
   return std::pow(std::cos(x), std::pow(2.0, 2.5 * s - 2.5));
 }
 
+double cone_weight_reach(double angle, double s) {
+  if (angle == 0.0) return std::numbers::pi;
+  const double reach = angle / std::pow(2.0, 5.0 * s);
+  return reach < std::numbers::pi ? reach : std::numbers::pi;
+}
+
+namespace {
+
+// The integral itself: Simpson's rule over the angle from the axis, up to
+// where the weight ends or the hemisphere does.
+double cone_weight_integral(double angle, double s) {
+  if (angle == 0.0) return 2.0 * std::numbers::pi;
+  double end = cone_weight_reach(angle, s);
+  if (end > std::numbers::pi / 2.0) end = std::numbers::pi / 2.0;
+  constexpr int kSteps = 256;
+  const double h = end / kSteps;
+  double sum = 0.0;
+  for (int i = 0; i <= kSteps; ++i) {
+    const double theta = i * h;
+    const double f = cone_weight(std::cos(theta), angle, s) * std::sin(theta);
+    sum += f * (i == 0 || i == kSteps ? 1.0 : (i % 2 ? 4.0 : 2.0));
+  }
+  return 2.0 * std::numbers::pi * sum * h / 3.0;
+}
+
+// The few cones a thread's caustic paths carry repeat from path to path:
+// their integrals are kept, newest first.
+struct ConeIntegral {
+  double angle, sharpness, value;
+};
+constexpr int kKeptIntegrals = 8;
+thread_local ConeIntegral kept_integrals[kKeptIntegrals];
+thread_local int kept_count = 0;
+
+}  // namespace
+
+double cone_weight_solid_angle(double angle, double s) {
+  for (int i = 0; i < kept_count; ++i)
+    if (kept_integrals[i].angle == angle && kept_integrals[i].sharpness == s)
+      return kept_integrals[i].value;
+  const double value = cone_weight_integral(angle, s);
+  const int n = kept_count < kKeptIntegrals ? kept_count + 1 : kKeptIntegrals;
+  for (int i = n - 1; i > 0; --i) kept_integrals[i] = kept_integrals[i - 1];
+  kept_integrals[0] = {angle, s, value};
+  kept_count = n;
+  return value;
+}
+
 void evaluate_light(const ShadeCall &call, RayContext *ctx, const LightSample &ls,
                     const double position[3], const double reference[3], double accumulator[3]) {
   ShaderInstance *inst = call.inst;

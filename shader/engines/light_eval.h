@@ -35,6 +35,15 @@ double light_frame(const ShaderInstance *inst, int light, int group,
 
 double cone_weight(double c, double angle, double sharpness);
 
+// The angle from the cone's axis beyond which cone_weight is 0 (pi for a
+// cone of angle 0, which weighs every direction 1).
+double cone_weight_reach(double angle, double sharpness);
+
+// The integral of cone_weight over the directions in front of the axis
+// (the light a cone of unit weight gathers, in steradians): a light seen
+// over a wider or softer cone spreads the same light over more of them.
+double cone_weight_solid_angle(double angle, double sharpness);
+
 // The element's position, colour and group values by the element index rule.
 const ExtraLightElement *extra_light_element(const ExtraLightBlock *block, int index,
                                              int *falloff, double *range, int *flags,

@@ -109,9 +109,6 @@ bool lights_diffuse(const SceneLightRecord *l, int extra_flags) {
 bool lights_specular(const SceneLightRecord *l, int extra_flags) {
   return l ? (l->flags & 4) == 0 : (extra_flags & EXTRA_LIGHT_SPECULAR) != 0;
 }
-bool takes_part_in_caustics(const SceneLightRecord *l, int extra_flags) {
-  return l ? (l->flags & 8) == 0 : (extra_flags & EXTRA_LIGHT_CAUSTICS) != 0;
-}
 
 // The own context for a light query. A solid lit through its inside:
 // the query travels within the solid.
@@ -199,7 +196,7 @@ void light_element(const ShadeCall &call, int rings, int light, int group, doubl
   int eflags = 0;
   bool vertex = false;
   if (!hl) extra_light_element(inst->extra_lights[group], light, nullptr, nullptr, &eflags, &vertex);
-  if (rings == -1 || !takes_part_in_caustics(hl, eflags)) {
+  if (rings == -1 || !light_takes_part_in_caustics(hl, eflags)) {
     direct_light(inst, pt, sa, light, group, density);
     return;
   }

@@ -465,7 +465,10 @@ void answer_caster(ShaderInstance *inst, ShadePoint *pt, LWShaderAccess *sa, Ray
       pt->ray_kind = p->kind;
       // 31. Tell the caster what this call sampled.
       if (main_shading({inst, pt, sa})) {
-        if (ray_kind_is_path(pt->ray_kind)) p->lightIndex = -1;
+        // A path ray is delivered only where this surface carried it on
+        // towards its light; the rest of this point's shading is no light
+        // of that path.
+        if (ray_kind_is_path(pt->ray_kind) && pt->path_continued) p->lightIndex = -1;
         p->componentFlags = static_cast<int32_t>(pt->component_flags);
       }
       break;

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "host/item_info.h"
@@ -18,9 +20,11 @@
 #include "host/shader_access.h"
 #include "services/host_services.h"
 #include "refhost/services/mutex_service.h"
+#include "shader/engines/exit_point_lighting.h"
 #include "shader/engines/light_eval.h"
 #include "shader/pipeline/light_loop.h"
 #include "shader/core/ray_context.h"
+#include "shader/core/sample_cache.h"
 #include "shader/core/ray_handoff.h"
 #include "shader/core/shade_point.h"
 #include "shader/pipeline/shader_evaluate.h"
@@ -295,22 +299,27 @@ TEST_F(Caustics, ADeliveredPathBringsItsLightOnceAndStandsInForTheBlockedShadowR
   struct Case {
     const char *name;
     bool deliver;
+    double trace;  // path ray hit distance (the light is 10 away)
     double cast;  // shadow ray hit distance, -1 a miss
     double expected;
     int illuminates;  // the host asked for the light reaching the occluder
   } cases[] = {
       // The path brings 0.5; the shadow ray leaves the sample to it.
-      {"delivered, blocked", true, 2.0, 0.5, 0},
+      {"delivered, blocked", true, 2.0, 2.0, 0.5, 0},
       // Each stream is its own average: the light itself adds 1.
-      {"delivered, clear", true, -1.0, 1.5, 0},
+      {"delivered, clear", true, 2.0, -1.0, 1.5, 0},
+      // A mirror beyond the light cannot bring it: the light stands in
+      // front of it and arrives once, unoccluded.
+      {"delivered from beyond the light", true, 20.0, -1.0, 1.0, 0},
       // Another shader's surface in the way: only the light reaching it
       // from behind, none here (the light lies ahead of it).
-      {"not delivered, blocked", false, 2.0, 0.0, 1},
-      {"not delivered, clear", false, -1.0, 1.0, 0},
+      {"not delivered, blocked", false, 2.0, 2.0, 0.0, 1},
+      {"not delivered, clear", false, 2.0, -1.0, 1.0, 0},
   };
   for (const Case &c : cases) {
     g_deliver = c.deliver;
     vec_set(g_delivered_colour, 0.5, 0.5, 0.5);
+    g_trace_distance = c.trace;
     g_cast_distance = c.cast;
     run();
     ASSERT_EQ(g_traces.size(), 1u) << c.name;
@@ -330,18 +339,22 @@ TEST_F(Caustics, DirectSharpnessNarrowsAndWeighsTheShadowRays) {
   ASSERT_GT(g_casts.size(), 6u);
   // The path ray is traced once (indirect sharpness 1, ring 0 only).
   EXPECT_EQ(g_traces.size(), 1u);
-  // Every shadow ray lies in the narrowed cone and has a weight; the
-  // unblocked ones bring the light, each with its own cone weight, divided
-  // by the sum of all weights.
-  double all = 0.0, clear = 0.0;
+  // The shadow rays cover the directions the narrowed cone weighs (out to
+  // "Caustics angle" / 2^(5 x sharpness) from the light), every one with a
+  // weight; the unblocked ones bring the light, each with its own cone
+  // weight, divided by the sum of all weights.
+  double all = 0.0, clear = 0.0, widest = 0.0;
   for (const std::vector<double> &d : g_casts) {
     const double c = -d[2];
-    EXPECT_LE(std::acos(std::fmin(c, 1.0)), narrowed * 0.5 + 1e-9);
+    const double off = std::acos(std::fmin(c, 1.0));
+    EXPECT_LE(off, narrowed + 1e-9);
+    widest = std::fmax(widest, off);
     const double w = cone_weight(c, angle, 0.4);
     EXPECT_GT(w, 0.0);
     all += w;
     if (d[0] <= 0.0) clear += w;
   }
+  EXPECT_GT(widest, 0.9 * narrowed);
   EXPECT_GT(clear, 0.0);
   EXPECT_LT(clear, all);
   EXPECT_NEAR(diffuse(), clear / all, 1e-9);
@@ -356,6 +369,105 @@ TEST_F(Caustics, WithoutDirectSharpnessThePathRaysAreTheShadowRays) {
   EXPECT_TRUE(g_casts.empty());
   EXPECT_GT(g_traces.size(), 6u);
   EXPECT_NEAR(diffuse(), 1.0, 1e-9);
+}
+
+// In "Color mode" "Solid", light whose direction dives below the geometric
+// surface reaches the point through the solid (here the geometric normal
+// is turned away from the light): it is absorbed over the way it travels
+// inside, up to the light 10 away when no surface stands between, over
+// the preview object's exit distance (1 from the centre of the preview
+// ball of radius 1) in a preview. Transparency 0.5 and "Standard distance"
+// 5 give 0.5^(d / 5).
+TEST_F(Caustics, LightThroughTheSolidIsAbsorbedOverItsWayInside) {
+  struct Case {
+    const char *name;
+    int preview;
+    double expected;
+  } cases[] = {
+      {"render", 0, std::pow(0.5, 10.0 / 5.0)},
+      {"preview", 1, std::pow(0.5, 1.0 / 5.0)},
+  };
+  inst_->color_mode = 1;
+  inst_->standard_distance.value[0] = 5.0;
+  inst_->maximum_distance.value[0] = 100.0;
+  inst_->preview_background = 0;
+  vec_set(sa_.wNorm0, 0, 0, 1);
+  vec_set(sa_.gNorm, 0, 0, 1);
+  sa_.transparency = 0.5;
+  g_cast_distance = -1.0;  // nothing between the point and the light
+  for (const Case &c : cases) {
+    pt_.preview_mode = c.preview;
+    pt_.preview_size = 1.0;
+    run();
+    EXPECT_NEAR(diffuse(), c.expected, 1e-9) << c.name;
+  }
+}
+
+// At the exit point of an inside-diffuse walk the caustics-side "SSS uses
+// this" decides whether the exit's lights are sampled: on, path rays leave
+// the exit's inside (its normal faces into the object, +z here) and a
+// path delivered through glass in front of it brings its light; off, every
+// light is lit once. The single-light variant of the tracking walks
+// samples alike.
+TEST_F(Caustics, TheCausticsSwitchSamplesTheLightsOfAnExitPoint) {
+  struct Case {
+    const char *name;
+    int caustics_sss;
+    bool deliver;
+    double trace;  // path ray hit distance, -1 a miss
+    double expected;
+  } cases[] = {
+      {"lit once", 0, false, -1.0, 1.0},
+      {"sampled, clear", 1, false, -1.0, 1.0},
+      {"sampled, through glass", 1, true, 2.0, 0.5},
+  };
+  if (!inst_->caustics_cache) inst_->caustics_cache = sample_cache_table_create<ColourPairCacheEntry>();
+  LWShaderAccess exit = sa_;
+  vec_set(exit.wNorm, 0, 0, 1);
+  vec_copy(exit.wNorm0, exit.wNorm);
+  vec_copy(exit.gNorm, exit.wNorm);
+  RayContext &own = contexts_[0];
+  own.hitCode = 1;  // recorded on the front: the light arrives through it
+  own.answered_indices[0] = own.answered_indices[1] = 1.0;
+  for (const Case &c : cases) {
+    g_deliver = c.deliver;
+    vec_set(g_delivered_colour, 0.5, 0.5, 0.5);
+    g_trace_distance = c.trace;
+    const ExitPoint x{inst_, &exit, &pt_, &own, pt_.parent};
+    const ExitReceives rx{c.caustics_sss, 0, 0, 0, 0, 1.0};
+    for (int single = 0; single < 2; ++single) {
+      g_traces.clear();
+      g_illuminates = 0;
+      double acc[3] = {0, 0, 0}, w = 0.0;
+      const uint32_t flags = single ? light_exit_point_single(x, rx, {-1, 0, 0}, pt_.view, acc, &w)
+                                    : light_exit_point(x, rx, acc);
+      const std::string name = std::string(c.name) + (single ? ", single light" : "");
+      EXPECT_NEAR(acc[1], c.expected, 1e-9) << name;
+      EXPECT_EQ((flags & kCfCausticsLight) != 0, c.caustics_sss != 0) << name;
+      if (!c.caustics_sss) {
+        EXPECT_TRUE(g_traces.empty()) << name;
+        EXPECT_EQ(g_illuminates, 1) << name;
+        continue;
+      }
+      ASSERT_EQ(g_traces.size(), 1u) << name;  // both sharpnesses 1: the centre
+      const RaySeen &r = g_traces[0];
+      EXPECT_EQ(r.kind, kRayMirror) << name;
+      EXPECT_EQ(r.lightIndex, 0) << name;
+      EXPECT_NEAR(r.direction[2], -1.0, 1e-12) << name;
+      EXPECT_DOUBLE_EQ(r.origin[2], -1e-6) << name;  // off the exit's inside
+      EXPECT_EQ(own.lightIndex, -1) << name;
+    }
+    // The sampled result is cached under the sampled key (rings 3: 10).
+    double first[3], second[3];
+    float aux[3];
+    EXPECT_EQ(cache_lookup(inst_->caustics_cache, c.caustics_sss ? 10 : 2, exit.wPos,
+                           exit.wNorm, exit.spotSize, {1.0, 1.0}, first, second, aux),
+              1)
+        << c.name;
+    EXPECT_NEAR(first[1], c.expected, 1e-6) << c.name;
+    sample_cache_table_free(inst_->caustics_cache);
+    inst_->caustics_cache = sample_cache_table_create<ColourPairCacheEntry>();
+  }
 }
 
 // A caustic path ray that reaches a mirror of this shader, seen by a full
@@ -391,17 +503,27 @@ double nested_cast(const double *, const double *) { return -1.0; }
 double nested_shade(const double *, const double *, LWShaderAccess *) { return -1.0; }
 
 TEST(CausticPath, AMirrorCarriesThePathOnAndDeliversTheLightOnce) {
+  // The mirror's soft cone (0.1) widens the path's cone from 0.5 to 0.6
+  // and lowers its sharpness from 0.5 to 0.4: the light it passes on is
+  // spread over that wider cone, not made more of.
+  const double spread = cone_weight_solid_angle(0.5, 0.5) / cone_weight_solid_angle(0.6, 0.4);
+  ASSERT_LT(spread, 1.0);
   struct Case {
     const char *name;
+    double mirror, luminous;  // of the surface the path ray reaches
     double distance;  // of the continued ray
+    bool delivered;
     double expected;
   } cases[] = {
       // Clear to the light 10 away: linear falloff over range 100 at
       // 10 + the path so far (3) + the ray that reached the mirror (5).
-      {"clear", -1.0, 1.0 - 18.0 / 100.0},
+      {"clear", 1.0, 0.0, -1.0, true, (1.0 - 18.0 / 100.0) * spread},
       // Blocked by a surface that does not carry the path on: only what
       // reaches the occluder from behind (nothing: the light is ahead).
-      {"blocked", 2.0, 0.0},
+      {"blocked", 1.0, 0.0, 2.0, true, 0.0},
+      // A plain diffuse (here glowing) surface of this shader carries no
+      // path on: its own shading is no light of the path's.
+      {"plain surface", 0.0, 0.5, -1.0, false, 0.5},
   };
   ShaderHandlerServices saved = shader_handler_services;
   std::memset(&shader_handler_services, 0, sizeof shader_handler_services);
@@ -448,7 +570,9 @@ TEST(CausticPath, AMirrorCarriesThePathOnAndDeliversTheLightOnce) {
     sa.raySource[2] = -4.0;
     sa.wNorm[2] = sa.gNorm[2] = sa.wNorm0[2] = -1.0;
     sa.color[0] = sa.color[1] = sa.color[2] = 1.0;
-    sa.mirror = 1.0;
+    sa.mirror = c.mirror;
+    sa.luminous = c.luminous;
+    sa.diffuse = 1.0 - c.mirror;
     sa.eta = 1.0;
     sa.objID = reinterpret_cast<HostItemID>(uintptr_t{2});
     sa.verts[0] = reinterpret_cast<HostPointID>(uintptr_t{1});
@@ -472,7 +596,13 @@ TEST(CausticPath, AMirrorCarriesThePathOnAndDeliversTheLightOnce) {
     shader_evaluate(inst, &sa);
     handoff_clear(tag);
 
-    EXPECT_EQ(caster.lightIndex, -1) << c.name;  // delivered
+    EXPECT_NEAR(sa.color[0], c.expected, 1e-9) << c.name;
+    EXPECT_EQ(sa.luminous, 1.0) << c.name;
+    EXPECT_EQ(caster.lightIndex, c.delivered ? -1 : 0) << c.name;
+    if (!c.delivered) {
+      EXPECT_TRUE(g_nested_traces.empty()) << c.name;
+      continue;
+    }
     ASSERT_EQ(g_nested_traces.size(), 1u) << c.name;
     const RaySeen &s = g_nested_traces[0];
     EXPECT_EQ(s.kind, kRayMirror) << c.name;
@@ -483,13 +613,29 @@ TEST(CausticPath, AMirrorCarriesThePathOnAndDeliversTheLightOnce) {
     EXPECT_DOUBLE_EQ(s.pathSharpness, 0.5 - 0.1) << c.name;
     EXPECT_DOUBLE_EQ(s.pathLength, 3.0 + 5.0) << c.name;
     EXPECT_EQ(s.depth, 1) << c.name;
-    // The light arrives once, as the mirror's reflection.
-    EXPECT_NEAR(sa.color[0], c.expected, 1e-9) << c.name;
-    EXPECT_EQ(sa.luminous, 1.0) << c.name;
   }
   shader_cleanup(inst);
   shader_destroy(inst);
   shader_handler_services = saved;
+}
+
+// The light a cone gathers, against the closed form at sharpness 1 (the
+// weight is then cos(k theta) out to pi / 2k, k = 16 pi / angle): the
+// integral of cos(k t) sin t from 0 to T is
+// ((1 - cos((1 + k) T)) / (1 + k) + (1 - cos((1 - k) T)) / (1 - k)) / 2.
+TEST(ConeWeight, SolidAngleMatchesItsClosedForm) {
+  for (double angle : {0.5, 1.0, 3.0}) {
+    const double k = 16.0 * std::numbers::pi / angle, T = std::numbers::pi / (2.0 * k);
+    const double exact = std::numbers::pi * ((1.0 - std::cos((1.0 + k) * T)) / (1.0 + k) +
+                                             (1.0 - std::cos((1.0 - k) * T)) / (1.0 - k));
+    EXPECT_NEAR(cone_weight_solid_angle(angle, 1.0), exact, exact * 1e-6) << angle;
+    EXPECT_NEAR(cone_weight_reach(angle, 1.0), angle / 32.0, 1e-15) << angle;
+  }
+  // A cone of angle 0 weighs the whole front hemisphere 1.
+  EXPECT_NEAR(cone_weight_solid_angle(0.0, 0.3), 2.0 * std::numbers::pi, 1e-12);
+  // Wider or softer cones gather more.
+  EXPECT_GT(cone_weight_solid_angle(0.6, 0.5), cone_weight_solid_angle(0.5, 0.5));
+  EXPECT_GT(cone_weight_solid_angle(0.5, 0.4), cone_weight_solid_angle(0.5, 0.5));
 }
 
 }  // namespace
