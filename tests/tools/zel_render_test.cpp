@@ -521,4 +521,41 @@ TEST_F(ZelRender, WarnsWhenLightOnlyRadiosityCouldCarryLightsNothing) {
   EXPECT_EQ(lit.output.find("warning"), std::string::npos) << lit.output;
 }
 
+// An extra-light object's object light is as bright as the luminosity of
+// the surface its rays hit: on an object without a luminous surface it
+// lights nothing, which is said; on a luminous one it lights the floor, so
+// neither that nor the radiosity warning is given.
+TEST_F(ZelRender, WarnsWhenAnObjectLightSitsOnAnObjectThatIsNotLuminous) {
+  const auto scene = [](const char *luminosity, const char *values) {
+    return std::string(R"({"render": {"width": 8, "height": 8},
+    "surfaces": [{"name": "Floor", "shader": {"server": "ZEL_Vireon"}},
+                 {"name": "Lamp", "luminosity": )") + luminosity + R"(}],
+    "objects": [{"name": "Floor", "surface": "Floor", "mesh": {"primitive": "plane", "size": [4, 4]}},
+                {"name": "Bulb", "surface": "Lamp", "position": [0, 0.5, 0], "mesh": {"primitive": "box"}}],
+    "custom_objects": [{"server": "ZEL_Sorvik", "object": "Bulb", "values": )" + values + "}]}";
+  };
+  const struct {
+    const char *luminosity, *values;
+    bool warned;
+  } cases[] = {
+      {"0", R"([["Object light/Light intensity", 2]])", true},
+      {"1", R"([["Object light/Light intensity", 2]])", false},
+      // Switched off, the object light promises nothing.
+      {"0", R"([["Object light/Light intensity", 0]])", false},
+      {"0", R"([["Enable", false]])", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.luminosity) + " " + c.values);
+    write("bulb.json", scene(c.luminosity, c.values));
+    Outcome r = run(path("bulb.json") + " -o " + path("bulb.png"));
+    EXPECT_EQ(r.code, 0) << r.output;
+    const bool warned = r.output.find("zel-render: warning: the object light of \"Bulb\" gives no light: none of "
+                                      "its surfaces is luminous") != std::string::npos;
+    EXPECT_EQ(warned, c.warned) << r.output;
+    if (!c.warned && std::string(c.luminosity) == "1") {
+      EXPECT_EQ(r.output.find("warning"), std::string::npos) << r.output;
+    }
+  }
+}
+
 }  // namespace

@@ -67,7 +67,7 @@
 #include "refhost/io/file_replace.h"
 #include "refhost/plugins/plugin_host.h"
 #include "refhost/plugins/plugin_host_save.h"
-#include "refhost/plugins/radiosity_check.h"
+#include "refhost/plugins/light_check.h"
 #include "refhost/render/render_output.h"
 #include "refhost/render/render_progress.h"
 #include "refhost/render/render_session.h"
@@ -325,8 +325,12 @@ int main(int argc, char **argv) {
     }
     refhost::RenderSession session(source, module_path, pv);
     const refhost::Scene &scene = session.scene();
-    if (const std::string w = refhost::radiosity_warning(scene, session.plugins()); !w.empty() && !quiet)
-      std::fprintf(stderr, "zel-render: warning: %s\n", w.c_str());
+    if (!quiet) {
+      std::vector<std::string> warnings = refhost::object_light_warnings(scene, session.plugins());
+      if (std::string w = refhost::radiosity_warning(scene, session.plugins()); !w.empty())
+        warnings.push_back(std::move(w));
+      for (const std::string &w : warnings) std::fprintf(stderr, "zel-render: warning: %s\n", w.c_str());
+    }
     int first = scene.render.frame_start, last = scene.render.frame_end;
     if (!frames.empty()) parse_frames(frames, first, last);
     if (!preview.empty()) last = first;
