@@ -68,6 +68,7 @@
 #include "refhost/plugins/plugin_host.h"
 #include "refhost/plugins/plugin_host_save.h"
 #include "refhost/plugins/light_check.h"
+#include "tools/zel_render/effect_stats.h"
 #include "refhost/render/render_output.h"
 #include "refhost/render/render_progress.h"
 #include "refhost/render/render_session.h"
@@ -399,6 +400,7 @@ int main(int argc, char **argv) {
                                  : exr_compression == "none" ? refhost::ExrCompression::None
                                                              : refhost::ExrCompression::Zip;
     const std::string scene_name = from_stdin ? "-" : std::filesystem::path(scene_path).filename().string();
+    double filter_total = 0.0;
     job.on_frame_info = [&](const refhost::RenderFrameInfo &f) {
       refhost::ImageMetadata &m = written_as.metadata;
       m = {};
@@ -410,6 +412,7 @@ int main(int argc, char **argv) {
                   {"fieldOfView", static_cast<float>(f.hfov * 180.0 / 3.14159265358979323846)}};
       m.matrices = {{"worldToCamera", world_to_camera(f)}};
       written_as.shaded = f.shaded;
+      filter_total += f.filter_seconds;
       if (verbose || stats) {
         const refhost::RenderCounters &c = f.counters;
         auto n = [](uint64_t v) { return static_cast<unsigned long long>(v); };
@@ -419,6 +422,7 @@ int main(int argc, char **argv) {
                      "%llu shader calls\n",
                      f.frame, f.seconds, f.filter_seconds, n(c.rays), n(c.camera_rays), n(c.light_queries),
                      n(c.shadow_rays), n(c.traced_rays), n(c.cast_rays), n(c.shader_calls));
+        if (stats) print_effects(("frame " + std::to_string(f.frame)).c_str(), c, f.filter_seconds);
       }
     };
     job.on_frame = [&](int frame, const refhost::RenderBuffers &buffers) {
@@ -438,6 +442,7 @@ int main(int argc, char **argv) {
                   rs.frames, rs.seconds, rs.counters.rays / s, rs.counters.shader_calls / s,
                   static_cast<unsigned long long>(rs.counters.rays),
                   static_cast<unsigned long long>(rs.counters.shader_calls));
+      print_effects("frames", rs.counters, filter_total);
     }
     if (rs.interrupted) {
       std::fprintf(stderr, "zel-render: interrupted: the partial frame was written\n");
