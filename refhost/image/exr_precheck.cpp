@@ -3,6 +3,7 @@
 // preview's pixels, one offset per chunk of the data window) before it
 // reads the bytes, so the claims are checked against the file first: a few
 // damaged bytes must not cost gigabytes.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -110,6 +111,11 @@ void exr_precheck(const std::string &label, const unsigned char *data, size_t si
     if (!claims.has_window) damaged("no data window");
     image_check_size(label, claims.width, claims.height);
     if (claims.tiled && (claims.tile_x == 0 || claims.tile_y == 0)) damaged("tiles of zero size");
+    // The libraries allocate a whole tile to read one.
+    if (claims.tiled && (claims.tile_x > static_cast<uint64_t>(std::max<long long>(claims.width, 4096)) ||
+                         claims.tile_y > static_cast<uint64_t>(std::max<long long>(claims.height, 4096))))
+      damaged("tiles of " + std::to_string(claims.tile_x) + " x " + std::to_string(claims.tile_y) + " pixels in a " +
+              std::to_string(claims.width) + " x " + std::to_string(claims.height) + " image");
     chunks += exr_min_chunks(claims);
     if (!multipart) break;
   }

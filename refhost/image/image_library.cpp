@@ -201,6 +201,12 @@ ImageRGB image_library_decode(const std::string &label, const unsigned char *dat
   image_check_size(label, spec.width, spec.height);
   if (spec.nchannels < 1) image_fail(label, "the image has no channels");
   if (spec.depth > 1) image_fail(label, "volume images are not read");
+  // The library allocates a whole tile to read one; a damaged header's
+  // tile size must not cost gigabytes.
+  if (spec.tile_width > std::max(spec.width, 4096) || spec.tile_height > std::max(spec.height, 4096))
+    image_fail(label, "damaged " + shown + " image: tiles of " + std::to_string(spec.tile_width) + " x " +
+                          std::to_string(spec.tile_height) + " pixels in a " + std::to_string(spec.width) + " x " +
+                          std::to_string(spec.height) + " image");
   const ColourChannels colour = choose_channels(label, spec, shown == "OpenEXR");
   if (colour.chroma) image_fail(label, "damaged luminance/chroma OpenEXR image");
 

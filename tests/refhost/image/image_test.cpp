@@ -377,6 +377,18 @@ TEST_F(ImageFiles, DamagedInputsGiveAClearError) {
     out.writePixels(16);
   }
   const Bytes exr_preview = read_bytes(file("preview.exr"));
+  {
+    Imf::Header header(16, 16);
+    header.setTileDescription(Imf::TileDescription(4, 4, Imf::ONE_LEVEL));
+    header.channels().insert("Y", Imf::Channel(Imf::FLOAT));
+    std::vector<float> grey(16 * 16, 0.5f);
+    Imf::FrameBuffer frame;
+    frame.insert("Y", Imf::Slice(Imf::FLOAT, reinterpret_cast<char *>(grey.data()), sizeof(float), 16 * sizeof(float)));
+    Imf::TiledOutputFile out(file("tiled.exr").c_str(), header);
+    out.setFrameBuffer(frame);
+    out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
+  }
+  const Bytes exr_tiled = read_bytes(file("tiled.exr"));
   // The IHDR chunk's width and height (its CRC no longer matches, which
   // the size checks come before).
   auto png_sized = [&](uint32_t width, uint32_t height) {
@@ -445,6 +457,9 @@ TEST_F(ImageFiles, DamagedInputsGiveAClearError) {
        exr_edited("preview", 0, {0x30, 0x75, 0, 0, 0x30, 0x75, 0, 0}, &exr_preview),
        "preview image of \"preview\" does not match its size"},
       {"EXR negative chunk count", exr_with_chunk_count(-1), "negative chunk count -1"},
+      // The libraries would allocate the tile to read one.
+      {"EXR tiles far larger than the image", exr_edited("tiles", 0, {0, 0, 0, 4}, &exr_tiled),
+       "tiles of 67108864 x 4 pixels in a 16 x 16 image"},
       {"EXR data window too large", exr_edited("dataWindow", 0, {0, 0, 0, 0, 0, 0, 0, 0, 0x3f, 0x9c, 0, 0, 1, 0, 0, 0}),
        "exceeds 32768"},
       // The Radiance texts are the image library's.
