@@ -251,8 +251,10 @@ int main(int argc, char **argv) {
   app.add_option("--surface", surface, "Surface shown by --preview");
   app.add_flag("--describe", describe, "Print every plug-in instance's description and values, then stop");
   app.add_flag("--stats", stats,
-               "Print per frame the time of shading and of the filters and the rays by what they were for, "
-               "and the totals");
+               "Print per frame the time of shading and of the filters, the rays by kind, and the rays and "
+               "thread seconds of each of the shader's effects (direct, caustics, radiosity, object light, "
+               "inside diffuse, reflection, refraction; the rays their hits' shading casts included), and "
+               "the totals");
   auto *quiet_flag = app.add_flag("-q,--quiet", quiet, "No progress output");
   app.add_flag("-v,--verbose", verbose, "Say what is rendered with which settings, and each frame's time")
       ->excludes(quiet_flag);
