@@ -23,6 +23,7 @@
 #define HOST_GLOBALMEMORY "Global Memory"
 #define HOST_MERVO "ZEL_Mervo_Service"
 #define HOST_LIGHTPASSES "ZEL_Light_Passes"
+#define HOST_RAYEFFECTS "ZEL_Ray_Effects"
 #define HOST_PRODUCTINFO "Product Info"
 #define HOST_SYSTEMID "System ID"
 #define HOST_COLORPICKER "Color Picker"

@@ -56,6 +56,7 @@ void host_services_acquire_shader_handler(HostGlobalFunc global) noexcept {
   s.global_memory = lookup<HostGlobalPool>(global, HOST_GLOBALMEMORY);
   s.mervo = lookup<HostMervoService>(global, HOST_MERVO);
   s.light_passes = lookup<HostLightPasses>(global, HOST_LIGHTPASSES);
+  s.ray_effects = lookup<HostRayEffects>(global, HOST_RAYEFFECTS);
   s.product_word = lookup_word(global, HOST_PRODUCTINFO);
   s.system_word = lookup_word(global, HOST_SYSTEMID);
 }

@@ -18,6 +18,7 @@
 #include "host/item_info.h"
 #include "host/light_info.h"
 #include "host/light_passes.h"
+#include "host/ray_effects.h"
 #include "host/memory_funcs.h"
 #include "host/mt_util.h"
 #include "host/object_info.h"
@@ -52,6 +53,7 @@ struct ShaderHandlerServices {
   HostGlobalPool *global_memory;
   HostMervoService *mervo;
   HostLightPasses *light_passes;    // hosts that keep lighting passes
+  HostRayEffects *ray_effects;      // hosts that count rays by effect
   uint32_t product_word;            // "Product Info": a value, not a record
   uint32_t system_word;             // "System ID": a value, not a record
 };

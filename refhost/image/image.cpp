@@ -1,5 +1,5 @@
-// Format dispatch by content, the shared size and value rules, and the sRGB
-// transfer curve.
+// The checks before the image library decodes, the shared size and value
+// rules, and the sRGB transfer curve.
 #include "refhost/image/image.h"
 
 #include <cerrno>
@@ -46,9 +46,10 @@ ImageRGB image_decode(const std::string &label, const unsigned char *data, size_
   static const char kPngMagic[] = "\x89PNG\r\n\x1a\n";
   static const char kExrMagic[] = "\x76\x2f\x31\x01";
   if (data == nullptr || size == 0) image_fail(label, "empty file");
-  if (starts_with(data, size, kPngMagic, 8)) return image_png_decode(label, data, size);
-  if (starts_with(data, size, kExrMagic, 4)) return image_exr_decode(label, data, size);
-  if (starts_with(data, size, "#?", 2)) return image_hdr_decode(label, data, size);
+  // The image library allocates what a PNG's or an OpenEXR's header claims
+  // before it reads the data; those claims are checked against the file.
+  if (starts_with(data, size, kPngMagic, 8)) png_precheck(label, data, size);
+  if (starts_with(data, size, kExrMagic, 4)) exr_precheck(label, data, size);
   return image_library_decode(label, data, size);
 }
 

@@ -1,16 +1,20 @@
 // The reference host's images: a plain linear-RGB raster, the readers and
 // writers of the file formats the host deals in, and filtered lookups.
 //
-// Reading picks the format from the file's first bytes, never from its
-// name: PNG (8 or 16 bits, grey, RGB, palette, with or without alpha; the
-// stored values are sRGB-decoded unless a gAMA chunk without sRGB or iCCP
-// says otherwise), OpenEXR (any compression, scanline or tiled, R/G/B or Y
-// channels; of a multi-part file the first part) and Radiance RGBE (run-length encoded or flat) with the host's
-// own readers; JPEG, TIFF and the other formats OpenImageIO reads through
-// it (integer images as sRGB unless marked linear, float ones linear).
-// Alpha is dropped. Every failure is a std::runtime_error whose text starts with the
-// file's path and says what was wrong; damaged data never leads to reads
-// outside the buffer that holds the file.
+// Reading picks the format from the file's first bytes (PNG, OpenEXR,
+// Radiance RGBE, JPEG, TIFF), else from the name's extension, and decodes
+// through OpenImageIO: PNG of any bit depth and colour type (sRGB-decoded
+// unless a gAMA chunk without sRGB or a colour profile says otherwise),
+// OpenEXR of any compression, scanline or tiled (R/G/B channels, else Y,
+// else the first layer with R, G or B; luminance/chroma files through
+// OpenEXR's RGBA reader; of a multi-part file the first part), Radiance in
+// any pixel order, JPEG, TIFF and the other formats the library reads
+// (integer images as sRGB unless marked linear, float ones linear). Alpha
+// is dropped. PNG and OpenEXR headers are checked against the file's size
+// first, since the library allocates what they claim. Every failure is a
+// std::runtime_error whose text starts with the file's path and says what
+// was wrong; damaged data never leads to reads outside the buffer that
+// holds the file.
 //
 // Pixel values that are NaN or negative (lossy EXR compressions undershoot
 // near zero) are read as 0, and infinities as the largest half value, so an

@@ -1,11 +1,8 @@
-// PNG reading and writing through libpng.
+// PNG writing through libpng.
 //
 // libpng reports errors by longjmp, so the part that runs between setjmp and
-// libpng's calls (png_decode_run) holds no object with a destructor; it
-// works on buffers owned by its caller. Before libpng sees the data, a walk
-// over the chunks rejects sizes out of range and files whose compressed
-// image data is too short to hold the pixels the header promises, so a
-// truncated file fails before a large raster is allocated.
+// libpng's calls (png_encode_run) holds no object with a destructor; it
+// works on buffers owned by its caller.
 #include <png.h>
 
 #include <algorithm>
@@ -22,170 +19,6 @@
 
 namespace refhost {
 
-namespace {
-
-// Deflate expands at most about 1032 times; more raw bytes than that from
-// the stored image data means the file lost some of it.
-constexpr uint64_t kDeflateMaxRatio = 1032;
-
-uint32_t png_be32(const unsigned char *p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-         static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
-}
-
-// Checks the header chunk and that the image data can hold the pixels.
-void png_precheck(const std::string &label, const unsigned char *data, size_t size) {
-  const size_t kHeaderEnd = 8 + 8 + 13 + 4;  // signature, IHDR with its CRC
-  if (size < kHeaderEnd) image_fail(label, "truncated PNG header");
-  if (png_be32(data + 8) != 13 || std::memcmp(data + 12, "IHDR", 4) != 0)
-    image_fail(label, "PNG does not start with a valid IHDR chunk");
-  const unsigned char *ihdr = data + 16;
-  const uint32_t width = png_be32(ihdr), height = png_be32(ihdr + 4);
-  image_check_size(label, width, height);
-  const int depth = ihdr[8], colour = ihdr[9];
-  int channels = 1;
-  if (colour == PNG_COLOR_TYPE_RGB) channels = 3;
-  else if (colour == PNG_COLOR_TYPE_GRAY_ALPHA) channels = 2;
-  else if (colour == PNG_COLOR_TYPE_RGB_ALPHA) channels = 4;
-  const uint64_t row_bytes = (static_cast<uint64_t>(width) * channels * std::clamp(depth, 1, 16) + 7) / 8;
-  const uint64_t raw_bytes = static_cast<uint64_t>(height) * (row_bytes + 1);
-
-  uint64_t idat_bytes = 0;
-  size_t pos = 8;
-  while (pos + 8 <= size) {
-    const uint32_t length = png_be32(data + pos);
-    if (length > 0x7fffffffu) image_fail(label, "damaged PNG chunk length at byte " + std::to_string(pos));
-    const bool is_idat = std::memcmp(data + pos + 4, "IDAT", 4) == 0;
-    const bool is_iend = std::memcmp(data + pos + 4, "IEND", 4) == 0;
-    const size_t available = size - pos - 8;
-    if (is_idat) idat_bytes += std::min<uint64_t>(length, available);
-    if (is_iend || length + uint64_t{4} > available) break;
-    pos += 12 + static_cast<size_t>(length);
-  }
-  if (idat_bytes * kDeflateMaxRatio + 1024 < raw_bytes)
-    image_fail(label, "truncated PNG: " + std::to_string(idat_bytes) + " bytes of image data cannot hold " +
-                          std::to_string(width) + " x " + std::to_string(height) + " pixels");
-}
-
-struct PngDecodeState {
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  const unsigned char *data = nullptr;
-  size_t size = 0, pos = 0;
-  char message[256] = {};
-  // Filled by png_decode_run.
-  uint32_t width = 0, height = 0;
-  int channels = 0, depth = 0;
-  size_t row_bytes = 0;
-  double file_gamma = 0.0;  // 0: the sRGB curve
-};
-
-void png_on_error(png_structp png, png_const_charp message) {
-  auto *state = static_cast<PngDecodeState *>(png_get_error_ptr(png));
-  std::snprintf(state->message, sizeof state->message, "%s", message ? message : "libpng error");
-  png_longjmp(png, 1);
-}
-
-void png_on_warning(png_structp, png_const_charp) {}
-
-void png_read_memory(png_structp png, png_bytep out, size_t count) {
-  auto *state = static_cast<PngDecodeState *>(png_get_io_ptr(png));
-  if (count > state->size - state->pos) png_error(png, "unexpected end of file");
-  std::memcpy(out, state->data + state->pos, count);
-  state->pos += count;
-}
-
-// Reads the whole image into `raw`. No object with a destructor may live in
-// this frame (libpng leaves through longjmp); returns false on an error.
-bool png_decode_run(PngDecodeState &s, std::vector<unsigned char> &raw, std::vector<png_bytep> &rows) {
-  if (setjmp(png_jmpbuf(s.png))) return false;
-  png_set_read_fn(s.png, &s, png_read_memory);
-  png_set_user_limits(s.png, kImageMaxSide, kImageMaxSide);
-  png_read_info(s.png, s.info);
-
-  const int colour = png_get_color_type(s.png, s.info);
-  const int depth = png_get_bit_depth(s.png, s.info);
-  if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(s.png);
-  if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(s.png);
-  // The decoder works on the stored values; libpng's own gamma handling
-  // stays off, the curve is applied afterwards.
-  double gamma = 0.0;
-  if (!png_get_valid(s.png, s.info, PNG_INFO_sRGB) && !png_get_valid(s.png, s.info, PNG_INFO_iCCP) &&
-      png_get_gAMA(s.png, s.info, &gamma) && gamma > 0.0 && std::fabs(gamma - 0.45455) > 0.01)
-    s.file_gamma = gamma;
-  png_set_interlace_handling(s.png);
-  png_read_update_info(s.png, s.info);
-
-  s.width = png_get_image_width(s.png, s.info);
-  s.height = png_get_image_height(s.png, s.info);
-  s.channels = png_get_channels(s.png, s.info);
-  s.depth = png_get_bit_depth(s.png, s.info);
-  s.row_bytes = png_get_rowbytes(s.png, s.info);
-  if (s.channels < 1 || s.channels > 4 || (s.depth != 8 && s.depth != 16) ||
-      s.row_bytes < static_cast<size_t>(s.width) * s.channels * (s.depth / 8))
-    png_error(s.png, "unsupported pixel layout");
-  raw.resize(s.row_bytes * s.height);
-  rows.resize(s.height);
-  for (uint32_t y = 0; y < s.height; ++y) rows[y] = raw.data() + s.row_bytes * y;
-  png_read_image(s.png, rows.data());
-  // The rest of the file up to IEND, so that a cut file is noticed.
-  png_read_end(s.png, nullptr);
-  return true;
-}
-
-struct PngReadGuard {
-  PngDecodeState &state;
-  ~PngReadGuard() { png_destroy_read_struct(&state.png, &state.info, nullptr); }
-};
-
-}  // namespace
-
-ImageRGB image_png_decode(const std::string &label, const unsigned char *data, size_t size) {
-  png_precheck(label, data, size);
-
-  PngDecodeState state;
-  state.data = data;
-  state.size = size;
-  state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, png_on_error, png_on_warning);
-  if (!state.png) image_fail(label, "cannot create the PNG reader");
-  PngReadGuard guard{state};
-  state.info = png_create_info_struct(state.png);
-  if (!state.info) image_fail(label, "cannot create the PNG reader");
-
-  std::vector<unsigned char> raw;
-  std::vector<png_bytep> rows;
-  if (!png_decode_run(state, raw, rows)) image_fail(label, std::string("damaged PNG: ") + state.message);
-  image_check_size(label, state.width, state.height);
-
-  // One table from stored value to linear light.
-  const int levels = state.depth == 16 ? 65536 : 256;
-  std::vector<float> curve(levels);
-  for (int i = 0; i < levels; ++i) {
-    const float encoded = static_cast<float>(i) / static_cast<float>(levels - 1);
-    curve[i] = state.file_gamma > 0.0 ? static_cast<float>(std::pow(encoded, 1.0 / state.file_gamma))
-                                      : image_srgb_to_linear(encoded);
-  }
-
-  ImageRGB image;
-  image.width = static_cast<int>(state.width);
-  image.height = static_cast<int>(state.height);
-  image.rgb.resize(static_cast<size_t>(image.width) * image.height * 3);
-  const bool grey = state.channels < 3;
-  for (int y = 0; y < image.height; ++y) {
-    const unsigned char *row = rows[y];
-    float *out = image.pixel(0, y);
-    for (int x = 0; x < image.width; ++x, out += 3) {
-      for (int c = 0; c < 3; ++c) {
-        const size_t sample = static_cast<size_t>(x) * state.channels + (grey ? 0 : c);
-        const unsigned value = state.depth == 16 ? (unsigned{row[sample * 2]} << 8 | row[sample * 2 + 1])
-                                                 : row[sample];
-        out[c] = curve[value];
-      }
-    }
-  }
-  return image;
-}
-
 void image_write_png(const std::string &path, int width, int height, const float *rgb) {
   image_write_png(path, width, height, rgb, PngWriteOptions{});
 }
@@ -199,6 +32,8 @@ struct PngEncodeState {
   png_textp text = nullptr;
   int text_count = 0;
 };
+
+void png_on_warning(png_structp, png_const_charp) {}
 
 void png_on_write_error(png_structp png, png_const_charp message) {
   auto *state = static_cast<PngEncodeState *>(png_get_error_ptr(png));

@@ -103,7 +103,7 @@ bool shadow_transmit(RenderThread &t, const ShadeLevel *from, const double origi
   const double *seg = origin;
   double remaining = dist;
   for (int crossing = 0; crossing < kMaxShadowCrossings; ++crossing) {
-    ++t.counters.rays;
+    render_thread_count_ray(t);
     ++t.counters.shadow_rays;
     TraceHit hit = t.ctx->tracer.intersect(seg, dir, remaining, q);
     if (!hit.hit) return true;
@@ -166,7 +166,7 @@ double ray_trace(RenderThread &t, const double origin[3], const double dir_in[3]
   double dir[3];
   if (!finite3(origin) || !unit_dir(dir_in, dir)) return -1.0;
   const RenderContext &ctx = *t.ctx;
-  ++t.counters.rays;
+  render_thread_count_ray(t);
   ++t.counters.traced_rays;
   TraceHit hit = ctx.tracer.intersect(origin, dir, kInf, query_from(t, origin));
   if (!hit.hit) {
@@ -187,7 +187,7 @@ double ray_trace(RenderThread &t, const double origin[3], const double dir_in[3]
 double ray_cast(RenderThread &t, const double origin[3], const double dir_in[3]) {
   double dir[3];
   if (!finite3(origin) || !unit_dir(dir_in, dir)) return -1.0;
-  ++t.counters.rays;
+  render_thread_count_ray(t);
   ++t.counters.cast_rays;
   TraceHit hit = t.ctx->tracer.intersect(origin, dir, kInf, query_from(t, origin));
   if (!hit.hit) return -1.0;
@@ -343,7 +343,7 @@ void ray_camera_sample(RenderThread &t, double px, double py, BufferValues &out)
   double d[3], dir[3], eye[3];
   for (int c = 0; c < 3; ++c) d[c] = ctx.forward[c] + nx * ctx.right[c] + ny * ctx.up[c];
   camera_lens_ray(ctx, px, py, d, eye, dir);
-  ++t.counters.rays;
+  render_thread_count_ray(t);
   ++t.counters.camera_rays;
   TraceQuery camera_query;
   camera_query.coherent = true;
@@ -434,7 +434,7 @@ double ray_host_shade(const double position[3], const double direction[3], LWSha
   if (!t || !t->ctx || !sa || !finite3(position)) return -1.0;
   double dir[3];
   if (!unit_dir(direction, dir)) return -1.0;
-  ++t->counters.rays;
+  render_thread_count_ray(*t);
   ++t->counters.cast_rays;
   TraceHit hit = t->ctx->tracer.intersect(position, dir, kInf, query_from(*t, position));
   if (!hit.hit) return -1.0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/handler_records.h"
+#include "host/ray_effects.h"
 #include "host/shader_access.h"
 #include "refhost/image/image.h"
 #include "refhost/render/frame_geometry.h"
@@ -91,6 +92,11 @@ struct RenderCounters {
   uint64_t shadow_rays = 0;
   uint64_t traced_rays = 0;
   uint64_t cast_rays = 0;
+  // The rays traced and the render threads' time (seconds, summed over the
+  // threads) while a shader said it ran a stage of each effect
+  // (host/ray_effects.h), the stages its rays' hits ran included.
+  std::array<uint64_t, HOST_EFFECT_COUNT> effect_rays{};
+  std::array<double, HOST_EFFECT_COUNT> effect_seconds{};
 
   RenderCounters &operator+=(const RenderCounters &o) {
     rays += o.rays;
@@ -100,6 +106,10 @@ struct RenderCounters {
     shadow_rays += o.shadow_rays;
     traced_rays += o.traced_rays;
     cast_rays += o.cast_rays;
+    for (int e = 0; e < HOST_EFFECT_COUNT; ++e) {
+      effect_rays[e] += o.effect_rays[e];
+      effect_seconds[e] += o.effect_seconds[e];
+    }
     return *this;
   }
 };

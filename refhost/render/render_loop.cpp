@@ -101,6 +101,7 @@ RenderCounters render_frame(const RenderContext &ctx, RenderBuffers &buffers,
             PassValues passes{};
             for (const auto &off : pattern) {
               state->depth = -1;
+              state->effects = RayEffectTrack{};
               ray_camera_sample(*state, x + off[0], y + off[1], sample);
               for (int p = 0; p < kBufferPlanes; ++p) sum[p] += sample[p];
               if (!with_data) continue;

@@ -12,6 +12,7 @@
 #include "host/service_names.h"
 #include "refhost/panel/xpanel_service.h"
 #include "refhost/render/light_pass_service.h"
+#include "refhost/render/ray_effect_service.h"
 #include "refhost/scene/scene_file.h"
 #include "refhost/scene/scene_images.h"
 #include "refhost/scene/scene_overrides.h"
@@ -32,6 +33,7 @@ void render_services_install() {
     panel_services_install();
     scene_services_install();
     ServiceRegistry::instance().add(HOST_LIGHTPASSES, light_pass_service_record());
+    ServiceRegistry::instance().add(HOST_RAYEFFECTS, ray_effect_service_record());
   });
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 
 #include "host/shader_access.h"
 #include "refhost/render/render_buffers.h"
@@ -27,6 +28,20 @@ struct ShadeLevel {
   bool receives_shadows = true;
 };
 
+// The effect whose stage the shader runs at the level it began at: rays and
+// time count under it until it ends. A stage begun at that same level (the
+// caustics inside the light loop) takes over until it ends; stages that the
+// hits of its rays run, deeper down, count under it.
+struct RayEffectTrack {
+  static constexpr int kDepth = 8;
+  int current = -1;  // -1: no effect runs
+  int level = -1;    // the shading level `current` began at
+  std::array<int, kDepth> interrupted{};
+  int stacked = 0;
+  int ignored = 0;  // deeper begins not yet ended
+  std::chrono::steady_clock::time_point since{};
+};
+
 struct RenderThread {
   const RenderContext *ctx = nullptr;
   int sx = 0, sy = 0;
@@ -37,8 +52,15 @@ struct RenderThread {
   DataValues camera_data{};
   PassValues camera_passes{};
   bool passes_reported = false;
+  RayEffectTrack effects;
   std::array<ShadeLevel, kMaxShadeLevels> levels{};
 };
+
+// One more ray traced, under the effect that runs.
+inline void render_thread_count_ray(RenderThread &t) {
+  ++t.counters.rays;
+  if (t.effects.current >= 0) ++t.counters.effect_rays[static_cast<size_t>(t.effects.current)];
+}
 
 // Binds (or, with null, unbinds) the calling thread's state.
 void render_thread_bind(RenderThread *thread);

@@ -10,6 +10,15 @@
 // corners without one are smoothed by the surface's smoothing angle. A `mtllib` whose file is missing is a warning and the
 // materials keep default values; bad numbers, indices out of range and
 // files without polygons are errors naming the file and line.
+//
+// OBJ files keep this reader rather than going to the mesh library
+// (mesh_import.h), whose OBJ importer falls short of it: its fast number
+// parser is off in the last bit for some values, so meshes move; it gives
+// every face corner a vertex of its own, so the smoothing by angle would
+// need a weld by position that joins vertices the file keeps apart; its
+// errors name no line, a bad number reads as 0 or as "vertex index out of
+// range", and unknown statements and corners without a normal pass in
+// silence.
 #pragma once
 
 #include <functional>

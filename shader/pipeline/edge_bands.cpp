@@ -10,6 +10,7 @@
 
 #include "host/shader_access.h"
 #include "shader/engines/caustics.h"
+#include "shader/core/ray_effect.h"
 #include "shader/engines/soft_reflection.h"
 #include "shader/engines/volume_march.h"
 #include "shader/core/ray_context.h"
@@ -186,7 +187,9 @@ void reflect_refract_bands(const ShadeCall &call) {
         for (int i = 0; i < 3; ++i)
           pt->acc[kAccReflection][i] += (1.0 - (1.0 - pt->base_colour[i]) * sa->colorHL) * c[i] * RR;
       } else {
+        ray_effect_begin(HOST_EFFECT_REFLECTION);
         soft_reflection(call, D, RR, pt->acc[kAccReflection]);
+        ray_effect_end(HOST_EFFECT_REFLECTION);
       }
     }
 
@@ -214,7 +217,9 @@ void reflect_refract_bands(const ShadeCall &call) {
         continue_caustic_path(call, D, RT, 1, c);
         for (int i = 0; i < 3; ++i) pt->acc[kAccRefraction][i] += bw[i] * c[i] * RT;
       } else {
+        ray_effect_begin(HOST_EFFECT_REFRACTION);
         soft_refraction(call, D, RT, bw, internal, pt->acc[kAccRefraction]);
+        ray_effect_end(HOST_EFFECT_REFRACTION);
       }
     }
   }

@@ -18,6 +18,7 @@
 #include "host/item_info.h"
 #include "host/shader_access.h"
 #include "services/host_services.h"
+#include "shader/core/ray_effect.h"
 #include "shader/engines/caustics.h"
 #include "shader/engines/light_eval.h"
 #include "shader/core/sample_cache.h"
@@ -201,7 +202,9 @@ void light_element(const ShadeCall &call, int rings, int light, int group, doubl
     return;
   }
   pt->component_flags |= kCfCausticsLight;
+  ray_effect_begin(HOST_EFFECT_CAUSTICS);
   sample_light_caustics(call, light, group, rings, vertex ? 1.0 / density : 1.0);
+  ray_effect_end(HOST_EFFECT_CAUSTICS);
 }
 
 }  // namespace

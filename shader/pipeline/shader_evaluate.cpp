@@ -24,6 +24,7 @@
 #include "host/scene_info.h"
 #include "host/shader_access.h"
 #include "services/host_services.h"
+#include "shader/core/ray_effect.h"
 #include "shader/engines/inside_diffuse.h"
 #include "shader/engines/radiosity.h"
 #include "shader/engines/volume_march.h"
@@ -287,7 +288,9 @@ bool inside_diffuse_gate(const ShadeCall &call) {
                               ps[kPsInsideAngle] == 0.0 || inst->inside_quality == 0 ||
                               depth <= 1e-6;
   if (!inside_skipped && sa->diffuse != 0.0) {
+    ray_effect_begin(HOST_EFFECT_INSIDE_DIFFUSE);
     inside_ran = inside_diffuse(call, depth);
+    ray_effect_end(HOST_EFFECT_INSIDE_DIFFUSE);
     if (inside_ran) pt->component_flags |= kCfInsideDiffuse;
   }
   return inside_ran;
@@ -335,13 +338,24 @@ void lighting_terms(const ShadeCall &call) {
   const bool inside_ran = inside_diffuse_gate(call);
   pt->diffuse_remains = !inside_ran || ps[kPsInsideMixing] < 1.0;
   // 20. Light loop.
-  if (!inside_ran || pt->diffuse_remains || sa->specular != 0.0 || inst->br_index_buffer)
+  if (!inside_ran || pt->diffuse_remains || sa->specular != 0.0 || inst->br_index_buffer) {
+    ray_effect_begin(HOST_EFFECT_DIRECT);
     light_loop(call);
+    ray_effect_end(HOST_EFFECT_DIRECT);
+  }
   // 21. Radiosity.
   const bool radiosity_possible = radiosity_conditions_hold(inst, pt, sa);
-  if (radiosity_possible) compute_radiosity(call);
+  if (radiosity_possible) {
+    ray_effect_begin(HOST_EFFECT_RADIOSITY);
+    compute_radiosity(call);
+    ray_effect_end(HOST_EFFECT_RADIOSITY);
+  }
   // 22. Object lights.
-  if (inst->receive_object_light && pt->diffuse_remains) object_light_loop(call);
+  if (inst->receive_object_light && pt->diffuse_remains) {
+    ray_effect_begin(HOST_EFFECT_OBJECT_LIGHT);
+    object_light_loop(call);
+    ray_effect_end(HOST_EFFECT_OBJECT_LIGHT);
+  }
   // 23. Mixing with the inside-diffuse result.
   if (inside_ran) mix_inside_diffuse(inst, pt, sa);
   // 24. Ambient where radiosity does not run.

@@ -1,4 +1,6 @@
-// Fuzzes the OpenEXR decoder, starting from files in each of the channel
+// Fuzzes OpenEXR reading: the host's walk over the headers, its choice of
+// channels and the image library behind them (OpenEXR's RGBA reader for
+// luminance and chroma), starting from files in each of the channel
 // layouts it chooses between (R, G, B; grey Y; luminance and chroma; a
 // named layer only), scanline, tiled, mip-mapped and multi-part, in several
 // compressions, one with a preview image.
@@ -131,6 +133,6 @@ extern "C" int LLVMFuzzerInitialize(int * /*argc*/, char *** /*argv*/) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  zelfuzz::image_input(refhost::image_exr_decode, data, size);
+  zelfuzz::image_input(refhost::image_decode, data, size);
   return 0;
 }

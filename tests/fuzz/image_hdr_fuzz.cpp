@@ -1,6 +1,8 @@
-// Fuzzes the Radiance RGBE decoder, starting from images its writer made
-// (flat and run-length encoded scanlines) and from hand-made ones with the
-// old repeat codes and other orientations.
+// Fuzzes Radiance RGBE reading: the host's FORMAT line check, the image
+// library's decoder and the host's turning of the other pixel orders,
+// starting from images the host's writer made (flat and run-length encoded
+// scanlines) and from hand-made ones with the old repeat codes and other
+// orientations.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -37,6 +39,6 @@ extern "C" int LLVMFuzzerInitialize(int * /*argc*/, char *** /*argv*/) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  zelfuzz::image_input(refhost::image_hdr_decode, data, size);
+  zelfuzz::image_input(refhost::image_decode, data, size);
   return 0;
 }

@@ -1,4 +1,5 @@
-// Fuzzes the PNG decoder. Before decoding, the target rewrites every whole
+// Fuzzes PNG reading: the host's walk over the chunks and the image
+// library's decoder behind it. Before decoding, the target rewrites every whole
 // chunk's checksum to match its bytes: libpng refuses a header whose
 // checksum is wrong, and without this nearly every mutation of the header
 // or the small chunks would stop there instead of reaching the decoder.
@@ -76,6 +77,6 @@ extern "C" int LLVMFuzzerInitialize(int * /*argc*/, char *** /*argv*/) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<unsigned char> bytes(data, data + size);
   fix_checksums(bytes);
-  zelfuzz::image_input(refhost::image_png_decode, bytes.data(), bytes.size());
+  zelfuzz::image_input(refhost::image_decode, bytes.data(), bytes.size());
   return 0;
 }

@@ -277,7 +277,7 @@ TEST_F(ZelRenderOutputs, LightPassesAddUpToTheBeauty) {
      "shader": {"server": "ZEL_Vireon", "values": [["Radiosity quality", 1], ["Radiosity addition", 1], ["Recive Object light", true],
         ["Inside diffuse quality", 1], ["Inside diffuse depth", 0.5], ["Inside diffuse mixing", 0.5]]}},
     {"name": "Floor", "color": [0.7, 0.7, 0.7]},
-    {"name": "Lamp", "color": [1, 1, 1]}
+    {"name": "Lamp", "color": [1, 1, 1], "luminosity": 1}
   ],
   "objects": [
     {"name": "Ball", "mesh": {"primitive": "sphere", "radius": 0.6, "segments": [16, 8], "surface": "Plastic"}},
@@ -302,11 +302,9 @@ TEST_F(ZelRenderOutputs, LightPassesAddUpToTheBeauty) {
         sum[i] += v[i];
         largest = std::max(largest, std::fabs(static_cast<double>(v[i])));
       }
-      // Every pass holds light somewhere in the picture (the extra
-      // light's object light does not reach the ball in this host yet).
-      if (std::string(pass) != "object_light") {
-        EXPECT_GT(largest, 1e-4) << pass;
-      }
+      // Every pass holds light somewhere in the picture (the object
+      // light's through the bulb's luminosity).
+      EXPECT_GT(largest, 1e-4) << pass;
     }
     for (size_t i = 0; i < beauty.size(); ++i)
       EXPECT_NEAR(sum[i], beauty[i], 1e-5 * (1.0 + std::fabs(beauty[i]))) << "pixel " << i;

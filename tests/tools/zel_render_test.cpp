@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -519,6 +520,117 @@ TEST_F(ZelRender, WarnsWhenLightOnlyRadiosityCouldCarryLightsNothing) {
   Outcome lit = run(path("lit.json") + " -o " + path("lit.png"));
   EXPECT_EQ(lit.code, 0) << lit.output;
   EXPECT_EQ(lit.output.find("warning"), std::string::npos) << lit.output;
+}
+
+// An extra-light object's object light is as bright as the luminosity of
+// the surface its rays hit: on an object without a luminous surface it
+// lights nothing, which is said; on a luminous one it lights the floor, so
+// neither that nor the radiosity warning is given.
+TEST_F(ZelRender, WarnsWhenAnObjectLightSitsOnAnObjectThatIsNotLuminous) {
+  const auto scene = [](const char *luminosity, const char *values) {
+    return std::string(R"({"render": {"width": 8, "height": 8},
+    "surfaces": [{"name": "Floor", "shader": {"server": "ZEL_Vireon"}},
+                 {"name": "Lamp", "luminosity": )") + luminosity + R"(}],
+    "objects": [{"name": "Floor", "surface": "Floor", "mesh": {"primitive": "plane", "size": [4, 4]}},
+                {"name": "Bulb", "surface": "Lamp", "position": [0, 0.5, 0], "mesh": {"primitive": "box"}}],
+    "custom_objects": [{"server": "ZEL_Sorvik", "object": "Bulb", "values": )" + values + "}]}";
+  };
+  const struct {
+    const char *luminosity, *values;
+    bool warned;
+  } cases[] = {
+      {"0", R"([["Object light/Light intensity", 2]])", true},
+      {"1", R"([["Object light/Light intensity", 2]])", false},
+      // Switched off, the object light promises nothing.
+      {"0", R"([["Object light/Light intensity", 0]])", false},
+      {"0", R"([["Enable", false]])", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.luminosity) + " " + c.values);
+    write("bulb.json", scene(c.luminosity, c.values));
+    Outcome r = run(path("bulb.json") + " -o " + path("bulb.png"));
+    EXPECT_EQ(r.code, 0) << r.output;
+    const bool warned = r.output.find("zel-render: warning: the object light of \"Bulb\" gives no light: none of "
+                                      "its surfaces is luminous") != std::string::npos;
+    EXPECT_EQ(warned, c.warned) << r.output;
+    if (!c.warned && std::string(c.luminosity) == "1") {
+      EXPECT_EQ(r.output.find("warning"), std::string::npos) << r.output;
+    }
+  }
+}
+
+// --stats says per frame what the rays and the time went to, by the
+// shader's effects: a scene that runs every effect shows rays under each,
+// and the effects' rays with the rest add up to the frame's rays; effects
+// switched off have none.
+TEST_F(ZelRender, StatsCountRaysByEffect) {
+  const auto scene = [](const char *values) {
+    return std::string(R"({
+  "render": {"width": 24, "height": 18, "samples": 1, "recursion_limit": 4},
+  "camera": {"position": [0, 0.3, -3.2], "hfov": 50},
+  "lights": [{"name": "Sun", "type": "distant", "rotation": [30, 40, 0]}],
+  "surfaces": [
+    {"name": "Glass", "color": [0.8, 0.4, 0.2], "reflection": 0.3, "reflection_options": 1,
+     "transparency": 0.3, "refraction_index": 1.3, "refraction_options": 1,
+     "shader": {"server": "ZEL_Vireon", "values": )") + values + R"(}},
+    {"name": "Floor", "color": [0.7, 0.7, 0.7]},
+    {"name": "Lamp", "luminosity": 1}
+  ],
+  "objects": [
+    {"name": "Ball", "surface": "Glass", "mesh": {"primitive": "sphere", "radius": 0.6, "segments": [16, 8]}},
+    {"name": "Floor", "surface": "Floor", "position": [0, -0.6, 0], "mesh": {"primitive": "plane", "size": [6, 6]}},
+    {"name": "Bulb", "surface": "Lamp", "position": [1, 1, -1], "mesh": {"primitive": "box", "size": [0.2, 0.2, 0.2]}}
+  ],
+  "custom_objects": [{"server": "ZEL_Sorvik", "object": "Bulb"}]
+})";
+  };
+  const char *names[] = {"direct", "caustics", "radiosity", "object light", "inside diffuse", "reflection",
+                         "refraction"};
+  const struct {
+    const char *values;
+    std::vector<const char *> running;  // the effects with rays
+  } cases[] = {
+      {R"([["Radiosity quality", 1], ["Radiosity addition", 1],
+          ["Inside diffuse quality", 1], ["Inside diffuse depth", 0.5], ["Inside diffuse mixing", 0.5],
+          ["Soft reflection quality", 1], ["Soft refraction quality", 1]])",
+       {"direct", "radiosity", "object light", "inside diffuse", "reflection", "refraction"}},
+      // With caustics the sun is sampled by the caustics engine, not the
+      // light loop's own queries.
+      {R"([["Caustics quality", 1], ["Recive Object light", false]])", {"caustics", "reflection", "refraction"}},
+      {R"([["Recive Object light", false]])", {"direct", "reflection", "refraction"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.values);
+    write("effects.json", scene(c.values));
+    Outcome r = run(path("effects.json") + " -q --stats -o " + path("effects.png"));
+    ASSERT_EQ(r.code, 0) << r.output;
+    unsigned long long total = 0;
+    const size_t frame = r.output.find("frame 1: ");
+    ASSERT_NE(frame, std::string::npos) << r.output;
+    ASSERT_EQ(std::sscanf(r.output.c_str() + r.output.find("; ", frame), "; %llu rays", &total), 1) << r.output;
+    const std::string head = "frame 1 by effect (rays, thread seconds):";
+    const size_t at = r.output.find(head);
+    ASSERT_NE(at, std::string::npos) << r.output;
+    const std::string line = r.output.substr(at, r.output.find('\n', at) - at);
+    unsigned long long sum = 0;
+    for (const char *name : names) {
+      const size_t n = line.find(std::string(" ") + name + " ");
+      ASSERT_NE(n, std::string::npos) << name << ": " << line;
+      unsigned long long rays = 0;
+      double seconds = -1.0;
+      ASSERT_EQ(std::sscanf(line.c_str() + n + 1 + std::string(name).size(), " %llu %lf s", &rays, &seconds), 2)
+          << line;
+      const bool running = std::find(c.running.begin(), c.running.end(), std::string(name)) != c.running.end();
+      EXPECT_EQ(rays > 0, running) << name << ": " << line;
+      EXPECT_GE(seconds, 0.0) << name;
+      sum += rays;
+    }
+    unsigned long long other = 0;
+    ASSERT_EQ(std::sscanf(line.c_str() + line.find(" other "), " other %llu", &other), 1) << line;
+    EXPECT_GT(other, 0u) << line;  // the camera rays at least
+    EXPECT_EQ(sum + other, total) << r.output;
+    EXPECT_NE(line.find("; filters "), std::string::npos) << line;
+  }
 }
 
 }  // namespace

@@ -67,7 +67,8 @@
 #include "refhost/io/file_replace.h"
 #include "refhost/plugins/plugin_host.h"
 #include "refhost/plugins/plugin_host_save.h"
-#include "refhost/plugins/radiosity_check.h"
+#include "refhost/plugins/light_check.h"
+#include "tools/zel_render/effect_stats.h"
 #include "refhost/render/render_output.h"
 #include "refhost/render/render_progress.h"
 #include "refhost/render/render_session.h"
@@ -250,8 +251,10 @@ int main(int argc, char **argv) {
   app.add_option("--surface", surface, "Surface shown by --preview");
   app.add_flag("--describe", describe, "Print every plug-in instance's description and values, then stop");
   app.add_flag("--stats", stats,
-               "Print per frame the time of shading and of the filters and the rays by what they were for, "
-               "and the totals");
+               "Print per frame the time of shading and of the filters, the rays by kind, and the rays and "
+               "thread seconds of each of the shader's effects (direct, caustics, radiosity, object light, "
+               "inside diffuse, reflection, refraction; the rays their hits' shading casts included), and "
+               "the totals");
   auto *quiet_flag = app.add_flag("-q,--quiet", quiet, "No progress output");
   app.add_flag("-v,--verbose", verbose, "Say what is rendered with which settings, and each frame's time")
       ->excludes(quiet_flag);
@@ -325,8 +328,12 @@ int main(int argc, char **argv) {
     }
     refhost::RenderSession session(source, module_path, pv);
     const refhost::Scene &scene = session.scene();
-    if (const std::string w = refhost::radiosity_warning(scene, session.plugins()); !w.empty() && !quiet)
-      std::fprintf(stderr, "zel-render: warning: %s\n", w.c_str());
+    if (!quiet) {
+      std::vector<std::string> warnings = refhost::object_light_warnings(scene, session.plugins());
+      if (std::string w = refhost::radiosity_warning(scene, session.plugins()); !w.empty())
+        warnings.push_back(std::move(w));
+      for (const std::string &w : warnings) std::fprintf(stderr, "zel-render: warning: %s\n", w.c_str());
+    }
     int first = scene.render.frame_start, last = scene.render.frame_end;
     if (!frames.empty()) parse_frames(frames, first, last);
     if (!preview.empty()) last = first;
@@ -395,6 +402,7 @@ int main(int argc, char **argv) {
                                  : exr_compression == "none" ? refhost::ExrCompression::None
                                                              : refhost::ExrCompression::Zip;
     const std::string scene_name = from_stdin ? "-" : std::filesystem::path(scene_path).filename().string();
+    double filter_total = 0.0;
     job.on_frame_info = [&](const refhost::RenderFrameInfo &f) {
       refhost::ImageMetadata &m = written_as.metadata;
       m = {};
@@ -406,6 +414,7 @@ int main(int argc, char **argv) {
                   {"fieldOfView", static_cast<float>(f.hfov * 180.0 / 3.14159265358979323846)}};
       m.matrices = {{"worldToCamera", world_to_camera(f)}};
       written_as.shaded = f.shaded;
+      filter_total += f.filter_seconds;
       if (verbose || stats) {
         const refhost::RenderCounters &c = f.counters;
         auto n = [](uint64_t v) { return static_cast<unsigned long long>(v); };
@@ -415,6 +424,7 @@ int main(int argc, char **argv) {
                      "%llu shader calls\n",
                      f.frame, f.seconds, f.filter_seconds, n(c.rays), n(c.camera_rays), n(c.light_queries),
                      n(c.shadow_rays), n(c.traced_rays), n(c.cast_rays), n(c.shader_calls));
+        if (stats) print_effects(("frame " + std::to_string(f.frame)).c_str(), c, f.filter_seconds);
       }
     };
     job.on_frame = [&](int frame, const refhost::RenderBuffers &buffers) {
@@ -434,6 +444,7 @@ int main(int argc, char **argv) {
                   rs.frames, rs.seconds, rs.counters.rays / s, rs.counters.shader_calls / s,
                   static_cast<unsigned long long>(rs.counters.rays),
                   static_cast<unsigned long long>(rs.counters.shader_calls));
+      print_effects("frames", rs.counters, filter_total);
     }
     if (rs.interrupted) {
       std::fprintf(stderr, "zel-render: interrupted: the partial frame was written\n");

@@ -325,8 +325,6 @@ TEST(ImageHdr, ReadsHandMadeFiles) {
       {"flat, bottom-up",
        hdr_bytes("+Y 2 +X 2", {0, 0, 128, 129, 128, 128, 128, 130, 128, 0, 0, 129, 0, 128, 0, 129}), 2, 2,
        {one, 0, 0, 0, one, 0, 0, 0, one, two, two, two}},
-      {"old repeat code", hdr_bytes("-Y 1 +X 3", {0, 128, 0, 129, 1, 1, 1, 2}), 3, 1,
-       {0, one, 0, 0, one, 0, 0, one, 0}},
       {"columns as scanlines", hdr_bytes("+X 2 -Y 1", {128, 0, 0, 129, 0, 0, 128, 129}), 2, 1,
        {one, 0, 0, 0, 0, one}},
       {"no format line", {'#', '?', 'R', 'G', 'B', 'E', '\n', '\n', '-', 'Y', ' ', '1', ' ', '+', 'X', ' ', '1',
@@ -379,6 +377,18 @@ TEST_F(ImageFiles, DamagedInputsGiveAClearError) {
     out.writePixels(16);
   }
   const Bytes exr_preview = read_bytes(file("preview.exr"));
+  {
+    Imf::Header header(16, 16);
+    header.setTileDescription(Imf::TileDescription(4, 4, Imf::ONE_LEVEL));
+    header.channels().insert("Y", Imf::Channel(Imf::FLOAT));
+    std::vector<float> grey(16 * 16, 0.5f);
+    Imf::FrameBuffer frame;
+    frame.insert("Y", Imf::Slice(Imf::FLOAT, reinterpret_cast<char *>(grey.data()), sizeof(float), 16 * sizeof(float)));
+    Imf::TiledOutputFile out(file("tiled.exr").c_str(), header);
+    out.setFrameBuffer(frame);
+    out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
+  }
+  const Bytes exr_tiled = read_bytes(file("tiled.exr"));
   // The IHDR chunk's width and height (its CRC no longer matches, which
   // the size checks come before).
   auto png_sized = [&](uint32_t width, uint32_t height) {
@@ -447,22 +457,31 @@ TEST_F(ImageFiles, DamagedInputsGiveAClearError) {
        exr_edited("preview", 0, {0x30, 0x75, 0, 0, 0x30, 0x75, 0, 0}, &exr_preview),
        "preview image of \"preview\" does not match its size"},
       {"EXR negative chunk count", exr_with_chunk_count(-1), "negative chunk count -1"},
+      // The libraries would allocate the tile to read one.
+      {"EXR tiles far larger than the image", exr_edited("tiles", 0, {0, 0, 0, 4}, &exr_tiled),
+       "tiles of 67108864 x 4 pixels in a 16 x 16 image"},
       {"EXR data window too large", exr_edited("dataWindow", 0, {0, 0, 0, 0, 0, 0, 0, 0, 0x3f, 0x9c, 0, 0, 1, 0, 0, 0}),
        "exceeds 32768"},
+      // The Radiance texts are the image library's.
       {"HDR cut in an RLE scanline",
-       hdr_bytes("-Y 2 +X 8", Bytes(kRleScanlines.begin(), kRleScanlines.end() - 3)), "truncated RLE scanline 1"},
-      {"HDR run past the line", hdr_bytes("-Y 1 +X 8", {2, 2, 0, 8, 0x89, 1}), "run past the end of RLE scanline 0"},
-      {"HDR RLE width differs", hdr_bytes("-Y 1 +X 8", {2, 2, 0, 9, 0x89, 1}), "has width 9, expected 8"},
-      {"HDR flat cut", hdr_bytes("-Y 2 +X 2", {1, 2, 3, 4, 5, 6, 7, 8, 9}), "truncated"},
+       hdr_bytes("-Y 2 +X 8", Bytes(kRleScanlines.begin(), kRleScanlines.end() - 3)),
+       "damaged Radiance HDR image: Read error on scanline 1"},
+      {"HDR run past the line", hdr_bytes("-Y 1 +X 8", {2, 2, 0, 8, 0x89, 1}), "bad scanline 0 data"},
+      {"HDR RLE width differs", hdr_bytes("-Y 1 +X 8", {2, 2, 0, 9, 0x89, 1}), "wrong scanline width for scanline 0"},
+      {"HDR flat cut", hdr_bytes("-Y 2 +X 2", {1, 2, 3, 4, 5, 6, 7, 8, 9}), "Read error reading pixels on scanline 1"},
+      // The repeat codes of pre-1991 files are not read.
+      {"HDR old repeat code", hdr_bytes("-Y 1 +X 3", {0, 128, 0, 129, 1, 1, 1, 2}),
+       "damaged Radiance HDR image: Read error reading pixels on scanline 0"},
       {"HDR zero size", hdr_bytes("-Y 0 +X 8", {}), "zero image size"},
       {"HDR too large", hdr_bytes("-Y 40000 +X 8", {}), "image size 8 x 40000 exceeds 32768"},
-      {"HDR huge number", hdr_bytes("-Y 99999999999999999999 +X 8", {}),
-       "image size 8 x 99999999999999999999 exceeds 32768"},
-      {"HDR huge width", hdr_bytes("+X 0000123456 -Y 2", {}), "image size 123456 x 2 exceeds 32768"},
-      {"HDR bad resolution", hdr_bytes("-Y 2 -Y 8", {}), "bad Radiance resolution line"},
+      {"HDR huge number", hdr_bytes("-Y 99999999999999999999 +X 8", {}), "exceeds 32768"},
+      // Stored column by column: 2 rows of 123456 pixels as the library
+      // reads them, then turned.
+      {"HDR huge width", hdr_bytes("+X 0000123456 -Y 2", {}), "image size 2 x 123456 exceeds 32768"},
+      {"HDR bad resolution", hdr_bytes("-Y 2 -Y 8", {}), "missing image size specifier"},
       {"HDR XYZE", hdr_bytes("-Y 1 +X 1", {1, 1, 1, 1}, "32-bit_rle_xyze"), "unsupported Radiance pixel format"},
-      {"HDR header never ends", {'#', '?', 'R', 'G', 'B', 'E', '\n', 'A'}, "truncated Radiance header"},
-      {"HDR repeat first", hdr_bytes("-Y 1 +X 2", {1, 1, 1, 2}), "bad repeat code"},
+      {"HDR header never ends", {'#', '?', 'R', 'G', 'B', 'E', '\n', 'A'}, "early end of file"},
+      {"HDR repeat first", hdr_bytes("-Y 1 +X 2", {1, 1, 1, 2}), "Read error reading pixels on scanline 0"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
