@@ -91,6 +91,8 @@ async function send(c, value) {
       state.data.instances[state.current] = r.instance;
       state.data.changed = true;
     }
+    state.data.generation = r.generation;
+    document.body.dataset.generation = r.generation;
     state.asked = performance.now();
     status('');
   } catch (e) {
@@ -340,12 +342,19 @@ async function start() {
     return;
   }
   $('scene-name').textContent = state.data.scene;
+  document.body.dataset.generation = state.data.generation;
   document.title = state.data.scene + ' \u2014 ZEL material editor';
   const sel = $('preview-surface');
   state.data.surfaces.forEach((s) => { const o = document.createElement('option'); o.textContent = s; sel.appendChild(o); });
   sel.value = state.data.preview.surface;
   $('preview-shape').value = state.data.preview.shape;
-  $('view-width').value = String(state.data.view.width);
+  const widths = $('view-width');
+  if (![...widths.options].some((o) => o.textContent === String(state.data.view.width))) {
+    const o = document.createElement('option');
+    o.textContent = String(state.data.view.width);
+    widths.appendChild(o);
+  }
+  widths.value = String(state.data.view.width);
   const view = (body) => api('/api/view', body).catch((e) => status(e.message, true));
   sel.addEventListener('change', () => view({surface: sel.value}));
   $('preview-shape').addEventListener('change', () => view({shape: $('preview-shape').value}));
