@@ -164,6 +164,8 @@ struct EditorServer::Impl {
   }
 };
 
+std::string editor_assets_folder() { return ZEL_SOURCE_DIR "/refhost/editor/assets"; }
+
 EditorServer::EditorServer(EditorSession &session, std::string assets_folder)
     : impl_(std::make_unique<Impl>(session, std::move(assets_folder))) {
   impl_->routes();

@@ -25,6 +25,9 @@
 
 namespace refhost {
 
+// The page's own files in the source tree.
+std::string editor_assets_folder();
+
 class EditorServer {
  public:
   EditorServer(EditorSession &session, std::string assets_folder);

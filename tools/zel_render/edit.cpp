@@ -15,7 +15,7 @@ int edit(const EditSettings &settings, const std::atomic<bool> &stop) {
   options.module_path = settings.module_path;
   options.threads = settings.threads;
   refhost::EditorSession session(options);
-  refhost::EditorServer server(session, ZEL_SOURCE_DIR "/refhost/editor/assets");
+  refhost::EditorServer server(session, refhost::editor_assets_folder());
   const int port = server.bind(settings.port);
   std::printf("zel-render: editing %s at http://127.0.0.1:%d/ (Ctrl-C stops)\n", settings.scene_path.c_str(),
               port);
