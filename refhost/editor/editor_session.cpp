@@ -277,9 +277,18 @@ void EditorSession::publish(EditorView view, EditorImage image) {
 bool EditorSession::image(EditorView view, uint64_t after, std::chrono::milliseconds wait, EditorImage &out) {
   std::unique_lock<std::mutex> lock(image_mutex_);
   const EditorImage &img = images_[static_cast<int>(view)];
-  if (!image_ready_.wait_for(lock, wait, [&] { return img.seq > after; })) return false;
+  if (!image_ready_.wait_for(lock, wait, [&] { return img.seq > after || waits_ended_; })) return false;
+  if (img.seq <= after) return false;
   out = img;
   return true;
+}
+
+void EditorSession::end_waits() {
+  {
+    std::lock_guard<std::mutex> lock(image_mutex_);
+    waits_ended_ = true;
+  }
+  image_ready_.notify_all();
 }
 
 const PluginInstance *EditorSession::instance_at(RenderSession &session, const std::string &place) const {
@@ -375,8 +384,7 @@ EditorReply EditorSession::do_set(const J &request, Clock::time_point asked) {
 
 EditorReply EditorSession::set_view(const J &request) {
   if (!request.is_object()) return reply(400, "expected {\"surface\"?, \"shape\"?, \"width\"?}");
-  const bool cancels = true;
-  return run([this, request] { return do_view(request); }, cancels);
+  return run([this, request] { return do_view(request); }, true);
 }
 
 EditorReply EditorSession::do_view(const J &request) {

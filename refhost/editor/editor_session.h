@@ -89,6 +89,8 @@ class EditorSession {
   // The newest image of a view when it is newer than `after`, waiting up
   // to `wait` for one; false when there is none.
   bool image(EditorView view, uint64_t after, std::chrono::milliseconds wait, EditorImage &out);
+  // Ends every wait of image() now and those to come (before a shutdown).
+  void end_waits();
 
   const std::string &folder() const { return folder_; }
 
@@ -138,6 +140,7 @@ class EditorSession {
   std::condition_variable image_ready_;
   EditorImage images_[2];
   uint64_t image_seq_ = 0;
+  bool waits_ended_ = false;
 
   std::thread worker_;
 };

@@ -24,6 +24,7 @@ int edit(const EditSettings &settings, const std::atomic<bool> &stop) {
   while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   // stop() only ends a server that has started listening.
   for (int i = 0; i < 500 && !server.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  session.end_waits();  // long polls of the page answer now
   server.stop();
   serving.join();
   return 0;

@@ -70,6 +70,7 @@ class EditorServerTest : public ::testing::Test {
   }
   void TearDown() override {
     client_.reset();
+    session_->end_waits();
     server_->stop();
     serving_.join();
     server_.reset();
