@@ -116,7 +116,8 @@ EditorSession::EditorSession(const EditorOptions &options)
           const int w = std::max(1, scene.render.width), h = std::max(1, scene.render.height);
           view_width_ = options_.view_width > 0 ? std::min(options_.view_width, kMaxViewSide)
                                                 : std::min(w, kMaxViewWidth);
-          view_height_ = std::max(1, static_cast<int>(std::lround(static_cast<double>(view_width_) * h / w)));
+          view_height_ = std::clamp(static_cast<int>(std::lround(static_cast<double>(view_width_) * h / w)), 1,
+                                    kMaxViewSide);
           plan_passes();
           return {};
         },
@@ -415,9 +416,13 @@ EditorReply EditorSession::do_view(const J &request) {
     width = static_cast<int>(v.get<long long>());
   }
   const double aspect = static_cast<double>(view_height_) / std::max(1, view_width_);
+  const long height = std::max(1L, std::lround(width * aspect));
+  if (height > kMaxViewSide)
+    return reply(422, "\"width\": the view would be " + std::to_string(height) + " pixels high, more than " +
+                          std::to_string(kMaxViewSide));
   preview_surface_ = surface;
   preview_shape_ = shape;
-  view_height_ = std::max(1, static_cast<int>(std::lround(width * aspect)));
+  view_height_ = static_cast<int>(height);
   view_width_ = width;
   session_.reset();  // the preview object may have changed
   plan_passes();

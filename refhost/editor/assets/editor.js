@@ -329,8 +329,9 @@ async function poll(view) {
     canvas.dataset.pass = pass;
     canvas.dataset.passes = passes;
     if (latency >= 0) canvas.dataset.latency = latency;
+    const last = canvas.dataset.latency;
     note.textContent = 'pass ' + pass + ' of ' + passes + ', ' + w + ' \u00d7 ' + h +
-      (latency >= 0 ? ', first image ' + latency.toFixed(0) + ' ms after the change' : '');
+      (last !== undefined ? '; last change: first image after ' + Number(last).toFixed(0) + ' ms' : '');
   }
 }
 
