@@ -26,6 +26,19 @@ std::string read_text(const fs::path &p) {
   return s.str();
 }
 
+// The label's control anywhere in a panel's layout, or null.
+J control_named(const J &nodes, const std::string &label) {
+  for (const J &n : nodes) {
+    if (n.contains("members")) {
+      J f = control_named(n["members"], label);
+      if (!f.is_null()) return f;
+    } else if (n["label"] == label) {
+      return n;
+    }
+  }
+  return nullptr;
+}
+
 // A small scene: two surfaces with the shader (one written with its values
 // as an object, with comments), a floor without, and a pixel filter.
 constexpr const char *kScene = R"({
@@ -197,18 +210,7 @@ TEST_F(EditorServerTest, AnEditReachesThePanelThePreviewAndTheSavedFile) {
   ASSERT_EQ(status, 200) << r.dump();
   const uint64_t g = r["generation"].get<uint64_t>();
   // The panel shows the new value under Layer-2, the old one under Layer-1.
-  auto find = [](const J &nodes, const std::string &label, auto &self) -> J {
-    for (const J &n : nodes) {
-      if (n.contains("members")) {
-        J f = self(n["members"], label, self);
-        if (!f.is_null()) return f;
-      } else if (n["label"] == label) {
-        return n;
-      }
-    }
-    return nullptr;
-  };
-  const J gain = find(r["instance"]["layout"], "Specular gain", find);
+  const J gain = control_named(r["instance"]["layout"], "Specular gain");
   ASSERT_TRUE(gain.is_object());
   ASSERT_EQ(gain["per"][1], "Layer-2");
   EXPECT_DOUBLE_EQ(gain["values"][1]["value"].get<double>(), 0.8);
@@ -248,7 +250,27 @@ TEST_F(EditorServerTest, AnEditReachesThePanelThePreviewAndTheSavedFile) {
   EXPECT_TRUE(fs::exists(dir_ / "scenes" / "copy.json"));
 }
 
-TEST_F(EditorServerTest, ChangesWhilePassesRunEndInTheLastState) {
+TEST_F(EditorServerTest, KeyedEnvelopesShowTheirKeysInPanelUnits) {
+  int status = 0;
+  J r = post("/api/value", R"({"place": "/surfaces/1/shader", "control": "Edge width", "value": [[0, 0.1], [2, 0.3, "stepped"]]})", status);
+  ASSERT_EQ(status, 200) << r.dump();
+  J edge = control_named(r["instance"]["layout"], "Edge width");
+  ASSERT_TRUE(edge.is_object());
+  EXPECT_EQ(edge["keys"], J::parse(R"([[0.0, 0.1], [2.0, 0.3, "stepped"]])"));
+  // An angle's keys are shown in degrees, as they are typed.
+  r = post("/api/value", R"({"place": "/surfaces/1/shader", "control": "Diffuse range", "value": [[0, 10], [1, 45]]})", status);
+  ASSERT_EQ(status, 200) << r.dump();
+  J range = control_named(r["instance"]["layout"], "Diffuse range");
+  ASSERT_TRUE(range.is_object());
+  ASSERT_EQ(range["keys"].size(), 2u);
+  EXPECT_NEAR(range["keys"][1][1].get<double>(), 45.0, 1e-9);
+  // A constant replaces the keys.
+  r = post("/api/value", R"({"place": "/surfaces/1/shader", "control": "Edge width", "value": 0.2})", status);
+  ASSERT_EQ(status, 200) << r.dump();
+  EXPECT_FALSE(control_named(r["instance"]["layout"], "Edge width").contains("keys"));
+}
+
+TEST_F(EditorServerTest, ConcurrentChangesWhilePassesRunEndInTheLastState) {
   int status = 0;
   uint64_t last = 0;
   for (double v : {0.1, 0.2, 0.3, 0.4, 0.5}) {
