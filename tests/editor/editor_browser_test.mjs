@@ -22,7 +22,11 @@ const zelRender = process.env.ZEL_RENDER || path.join(source, 'build/release/zel
 const out = path.resolve(process.env.ZEL_TEST_OUT || path.join(source, 'out/editor_browser_test'));
 const SKIP = 77;
 
+// Before the editor runs a failure ends the test at once; after, it is
+// thrown so that the browser and the editor are stopped first.
+let running = false;
 function fail(text) {
+  if (running) throw new Error(text);
   console.error('editor browser test: FAILED: ' + text);
   process.exit(1);
 }
@@ -67,6 +71,7 @@ const moduleArgs = process.env.ZEL_MODULE ? ['--module', process.env.ZEL_MODULE]
 
 // The editor, on a free port it names on its first line.
 const editor = spawn(zelRender, ['--edit', scene, '--threads', '4', ...moduleArgs], {stdio: ['ignore', 'pipe', 'inherit']});
+process.on('exit', () => editor.kill('SIGKILL'));  // never left running
 const url = await new Promise((resolve, reject) => {
   let text = '';
   const timer = setTimeout(() => reject(new Error('the editor did not start: ' + text)), 20000);
@@ -83,6 +88,7 @@ const args = ['--disable-gpu', '--disable-background-networking', '--disable-com
 if (process.getuid?.() === 0) args.push('--no-sandbox');
 let browser;
 let ok = false;
+running = true;
 try {
   browser = await chromium.launch({executablePath: browserPath, headless: true, args});
   const page = await browser.newPage({viewport: {width: 1280, height: 800}});
@@ -164,9 +170,13 @@ try {
   console.log('editor browser test: passed; screenshot ' + path.join(out, 'editor.png'));
   ok = true;
 } catch (e) {
-  console.error(e);
+  console.error('editor browser test: FAILED: ' + (e && e.message ? e.message : e));
 } finally {
   if (browser) await browser.close();
   editor.kill('SIGINT');
+  await new Promise((done) => {
+    const timer = setTimeout(done, 5000);
+    editor.on('exit', () => { clearTimeout(timer); done(); });
+  });
 }
 process.exit(ok ? 0 : 1);
