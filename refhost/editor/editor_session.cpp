@@ -217,6 +217,7 @@ RenderSession &EditorSession::session_for(EditorView view) {
 
 void EditorSession::plan_passes() {
   std::lock_guard<std::mutex> lock(mutex_);
+  ++plan_;
   passes_.clear();
   if (!preview_surface_.empty()) {
     passes_.push_back({EditorView::Preview, kPreviewSize / 4, kPreviewSize / 4, 1, 1, 3});
@@ -254,8 +255,18 @@ void EditorSession::run_pass(const Pass &pass) {
       image.rgba[i * 4 + 3] = 255;
     }
   };
+  uint64_t plan = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    plan = plan_;
+  }
   const RenderStats stats = render_run(job);
-  if (stats.interrupted || image.rgba.empty()) return;  // a change came: the pass is void
+  if (stats.interrupted || image.rgba.empty()) {
+    // A request came. Unless it planned new passes, this one is owed again.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (plan_ == plan) passes_.push_front(pass);
+    return;
+  }
   if (pass.view == EditorView::Preview || preview_surface_.empty()) {
     if (latency_pending_) {
       image.latency_ms =
@@ -316,7 +327,7 @@ EditorReply EditorSession::panels() {
         body["instances"] = panel_json(s.plugins());
         return {200, body};
       },
-      false);
+      true);
 }
 
 EditorReply EditorSession::set_value(const J &request) {
@@ -433,7 +444,7 @@ EditorReply EditorSession::save(const J &request) {
   if (!request.is_object()) return reply(400, "expected {} or {\"path\": \"NAME.json\"}");
   if (request.contains("path") && !request["path"].is_string())
     return reply(400, "\"path\": expected a file name in the scene's folder");
-  return run([this, request] { return do_save(request); }, false);
+  return run([this, request] { return do_save(request); }, true);
 }
 
 EditorReply EditorSession::do_save(const J &request) {

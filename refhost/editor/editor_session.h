@@ -12,9 +12,10 @@
 //
 // After a change the worker renders the preview (the shader's own preview
 // shading on the host's sphere or cube, 256 x 256) coarse first and finer
-// after, then the scene view likewise; a request that changes anything
-// stops the pass in flight (its tiles in progress finish, the rest is
-// dropped) and the passes start again for the new state.
+// after, then the scene view likewise. Every request stops the pass in
+// flight (its tiles in progress finish, the rest is dropped): after a
+// change the passes start again for the new state, after a request that
+// changes nothing the stopped pass is rendered again.
 //
 // Replies carry an HTTP status: 200, 400 (a malformed request), 403 (a
 // path outside the scene's folder), 404 (no such plug-in or control), 422
@@ -133,6 +134,7 @@ class EditorSession {
   std::condition_variable wake_;
   std::deque<std::packaged_task<EditorReply()>> tasks_;
   std::deque<Pass> passes_;
+  uint64_t plan_ = 0;  // counts plan_passes calls
   bool stop_ = false;
   std::atomic<bool> cancel_{false};
 

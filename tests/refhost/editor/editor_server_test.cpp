@@ -173,6 +173,17 @@ TEST_F(EditorServerTest, BadRequestsGetTheirStatusAndChangeNothing) {
   EXPECT_EQ(read_text(scene_), before);
   EXPECT_EQ(folder_files(), files);
   EXPECT_FALSE(fs::exists("/tmp/zel_editor_elsewhere.json"));
+  // The requests stopped passes in flight; none of them is lost: both views
+  // still reach their last pass.
+  for (EditorView view : {EditorView::Preview, EditorView::Scene}) {
+    EditorImage img;
+    uint64_t seq = 0;
+    do {
+      ASSERT_TRUE(session_->image(view, seq, std::chrono::seconds(60), img));
+      seq = img.seq;
+    } while (img.pass < img.passes);
+    EXPECT_EQ(img.generation, g);
+  }
 }
 
 TEST_F(EditorServerTest, ServesOnlyThePageAndAnswersOnlyItsOwnHost) {
