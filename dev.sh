@@ -13,7 +13,7 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 
 packages=(cmake ninja-build g++ pkg-config libembree-dev libopenexr-dev libpng-dev
   nlohmann-json3-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libassimp-dev libopenimageio-dev
+  libassimp-dev libopenimageio-dev libcpp-httplib-dev
   clang libclang-rt-14-dev g++-multilib)
 
 install_missing() {

@@ -18,12 +18,9 @@ namespace {
 
 using J = nlohmann::ordered_json;
 
-struct KindText {
-  const char *type;
-  const char *unit;
-};
+}  // namespace
 
-KindText kind_text(ControlKind kind) {
+ControlKindText control_kind_text(ControlKind kind) {
   switch (kind) {
     case ControlKind::PopChoice: return {"pop-up", ""};
     case ControlKind::Choice: return {"choice", ""};
@@ -41,6 +38,8 @@ KindText kind_text(ControlKind kind) {
   }
   return {"unknown", ""};
 }
+
+namespace {
 
 std::string page_of(const Panel &panel, const Control &c) {
   std::string page;
@@ -115,7 +114,7 @@ J listing(const LoadedModule &module, const std::string &server, PluginKind kind
     const std::string page = page_of(*panel, *c);
     if (pages.empty() || pages.back()["page"] != page)
       pages.push_back(J{{"page", page}, {"controls", J::array()}});
-    const KindText k = kind_text(c->kind);
+    const ControlKindText k = control_kind_text(c->kind);
     J e = J::object();
     e["name"] = panel->qualified_name(*c);
     e["label"] = c->label;

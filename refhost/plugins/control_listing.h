@@ -14,7 +14,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "refhost/panel/panel.h"
+
 namespace refhost {
+
+// What a control of a kind is called in listings ("percent") and the unit
+// its values are given in ("fraction (1 = 100 %)"; "" for none).
+struct ControlKindText {
+  const char *type;
+  const char *unit;
+};
+ControlKindText control_kind_text(ControlKind kind);
 
 // The listing as JSON: {"server", "class", "panel", "pages": [{"page",
 // "controls": [{"name", "label", "id", "class", "type", "unit", "min",

@@ -77,4 +77,41 @@ bool panel_choice_scope(Panel &panel, const std::string &name, const Control *&p
   return false;
 }
 
+const Control *panel_shared_popup(Panel &panel, const std::string &name) {
+  if (name.find('/') != std::string::npos || name.find('#') != std::string::npos) return nullptr;
+  std::vector<const Control *> same;
+  for (const Control &c : panel.controls())
+    if (folded(c.label) == folded(name)) same.push_back(&c);
+  if (same.size() < 2) return nullptr;
+  std::vector<std::string> entries;
+  int32_t shown = 0;
+  for (size_t i = 0; i < same.size(); ++i) {
+    const Control &c = *same[i];
+    if (c.kind != ControlKind::PopChoice && c.kind != ControlKind::Choice) return nullptr;
+    std::vector<std::string> e = panel.entries(ControlRef(c));
+    int32_t v = panel.get_int(ControlRef(c));
+    if (i == 0) {
+      entries = e;
+      shown = v;
+    } else if (e != entries || v != shown) {
+      return nullptr;
+    }
+  }
+  return same.front();
+}
+
+SettingTarget panel_setting_target(Panel &panel, const std::string &name) {
+  SettingTarget t;
+  try {
+    t.control = &panel.find(name);
+    return t;
+  } catch (const std::runtime_error &e) {
+    if ((t.control = panel_shared_popup(panel, name))) return t;
+    std::string rest;
+    if (!panel_choice_scope(panel, name, t.scope, t.entry, rest)) throw;
+    t.control = &panel.find(rest);
+    return t;
+  }
+}
+
 }  // namespace refhost

@@ -34,4 +34,21 @@ std::vector<SharedChoice> panel_shared_choices(Panel &panel);
 bool panel_choice_scope(Panel &panel, const std::string &name, const Control *&popup, int &entry,
                         std::string &rest);
 
+// A user picks from whichever copy of a shared pop-up is in front, so an
+// unqualified label that names only such copies (pop-ups with the same
+// entries showing the same choice) means any of them: the first is taken.
+// Null for any other name.
+const Control *panel_shared_popup(Panel &panel, const std::string &name);
+
+// The control that a value's name in a scene addresses: a control Panel::find
+// resolves, the first copy of a shared pop-up, or "Entry/rest" (`scope` is
+// then the pop-up to set to `entry` for this edit alone). Throws
+// std::runtime_error as Panel::find does.
+struct SettingTarget {
+  const Control *control = nullptr;
+  const Control *scope = nullptr;
+  int entry = 0;
+};
+SettingTarget panel_setting_target(Panel &panel, const std::string &name);
+
 }  // namespace refhost

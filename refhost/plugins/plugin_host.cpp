@@ -202,45 +202,6 @@ void set_control(Panel &panel, const Control &c, const J &v) {
 
 const std::vector<ShaderSlot> kNoShaders;
 
-std::string trim(const std::string &s) {
-  size_t b = s.find_first_not_of(' '), e = s.find_last_not_of(' ');
-  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
-
-// A panel may repeat one pop-up on several pages, every copy editing the
-// same setting (the shader's "Specular layer" on each specular page). A
-// user picks from whichever is in front, so an unqualified label that
-// names only such copies (pop-ups with the same entries showing the same
-// choice) means any of them: the first is taken. Anything else that
-// repeats must be qualified.
-const Control *shared_popup(Panel &panel, const std::string &name) {
-  if (name.find('/') != std::string::npos || name.find('#') != std::string::npos) return nullptr;
-  std::vector<const Control *> same;
-  auto folded = [](std::string t) {
-    for (char &ch : t)
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    return t;
-  };
-  for (const Control &c : panel.controls())
-    if (folded(trim(c.label)) == folded(trim(name))) same.push_back(&c);
-  if (same.size() < 2) return nullptr;
-  std::vector<std::string> entries;
-  int32_t shown = 0;
-  for (size_t i = 0; i < same.size(); ++i) {
-    const Control &c = *same[i];
-    if (c.kind != ControlKind::PopChoice && c.kind != ControlKind::Choice) return nullptr;
-    std::vector<std::string> e = panel.entries(ControlRef(c));
-    int32_t v = panel.get_int(ControlRef(c));
-    if (i == 0) {
-      entries = e;
-      shown = v;
-    } else if (e != entries || v != shown) {
-      return nullptr;
-    }
-  }
-  return same.front();
-}
-
 }  // namespace
 
 const LWRenderFuncs *PluginInstance::render_funcs() const { return &rend; }
@@ -403,28 +364,20 @@ void PluginHost::apply_values(PluginInstance &pi, const PluginRef &ref) {
   if (!panel) fail(ref.place, "the panel of \"" + ref.server + "\" is not a live panel");
   panel->refresh();
   for (const PluginSetting &s : ref.values) {
-    const Control *c = nullptr;
-    // "Layer-3/Specular gain": the choice made for this edit alone.
-    const Control *scope = nullptr;
-    int scope_entry = 0;
-    int32_t scope_before = 0;
+    SettingTarget target;
     try {
-      c = &panel->find(s.control);
+      target = panel_setting_target(*panel, s.control);
     } catch (const std::runtime_error &e) {
-      c = shared_popup(*panel, s.control);
-      std::string rest;
-      if (!c && panel_choice_scope(*panel, s.control, scope, scope_entry, rest)) {
-        scope_before = panel->get_int(ControlRef(*scope));
-        panel->set_int(ControlRef(*scope), scope_entry);
-        panel->refresh();
-        try {
-          c = &panel->find(rest);
-        } catch (const std::runtime_error &inner) {
-          panel->set_int(ControlRef(*scope), scope_before);
-          fail(s.place, inner.what());
-        }
-      }
-      if (!c) fail(s.place, e.what());
+      fail(s.place, e.what());
+    }
+    const Control *c = target.control;
+    // "Layer-3/Specular gain": the choice made for this edit alone.
+    const Control *scope = target.scope;
+    int32_t scope_before = 0;
+    if (scope) {
+      scope_before = panel->get_int(ControlRef(*scope));
+      panel->set_int(ControlRef(*scope), target.entry);
+      panel->refresh();
     }
     try {
       set_control(*panel, *c, s.value);

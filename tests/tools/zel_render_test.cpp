@@ -502,6 +502,28 @@ TEST_F(ZelRender, ListsControlsWithoutAScene) {
   }
 }
 
+// --edit takes its scene alone; its mistakes are said before any port is
+// opened.
+TEST_F(ZelRender, EditRefusesWhatItCannotServe) {
+  const struct {
+    std::string args;
+    int code;
+    const char *says;
+  } bad[] = {
+      {"--port 8080 " + path("scene.json") + " -o " + path("x.png"), 2, "--port is only used with --edit"},
+      {"--edit " + path("scene.json") + " " + path("scene.json"), 2, "--edit SCENE.json takes no other scene"},
+      {"--edit " + path("scene.json") + " --describe", 2, "--edit SCENE.json takes no other"},
+      {"--edit " + path("missing.json"), 1, "no such file"},
+      {"--edit " + path("broken.json"), 1, "broken.json"},
+      {"--edit " + path("scene.json") + " --port 0", 2, "--port"},
+  };
+  for (const auto &b : bad) {
+    Outcome r = run(b.args);
+    EXPECT_EQ(r.code, b.code) << b.args << ": " << r.output;
+    EXPECT_NE(r.output.find(b.says), std::string::npos) << b.args << ": " << r.output;
+  }
+}
+
 TEST_F(ZelRender, WarnsWhenLightOnlyRadiosityCouldCarryLightsNothing) {
   const std::string lamp = R"({"render": {"width": 8, "height": 8},
     "surfaces": [{"name": "Lamp", "luminosity": 1}, {"name": "Wall")";

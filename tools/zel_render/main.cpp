@@ -72,6 +72,7 @@
 #include "refhost/render/render_output.h"
 #include "refhost/render/render_progress.h"
 #include "refhost/render/render_session.h"
+#include "tools/zel_render/edit.h"
 #include "tools/zel_render/list_controls.h"
 #include "tools/zel_render/output_guard.h"
 
@@ -212,14 +213,20 @@ int main(int argc, char **argv) {
   int threads = 0, samples = 0, png_depth = 8;
   double exposure = 0.0;
   bool describe = false, stats = false, quiet = false, verbose = false, exr_half = false;
-  std::string list_server;
+  std::string list_server, edit_scene;
   bool list_json = false;
+  int edit_port = 0;
   app.set_version_flag("--version", version_text(), "Print the program's version and stop");
   app.add_option("scene", scene_path,
                  "Scene file (JSON; the format: docs/scene-format.md), or - to read it from standard input");
   app.add_option("--list-controls", list_server,
                  "List every control of a plug-in's panel (e.g. ZEL_Vireon), then stop; no scene needed");
   app.add_flag("--json", list_json, "With --list-controls: the list as JSON");
+  app.add_option("--edit", edit_scene,
+                 "Edit the scene's plug-in settings in a web browser (a page on 127.0.0.1 with the panels, "
+                 "a live material preview and the scene view; Ctrl-C stops)");
+  app.add_option("--port", edit_port, "With --edit: the port to listen on (default: a free one)")
+      ->check(CLI::Range(1, 65535));
   app.add_option("-o,--output", outputs,
                  "Image to write; the extension picks the format: .png (sRGB), .exr (linear: every "
                  "render buffer, depth Z, normal N, position P, id.object, id.surface and light passes "
@@ -282,6 +289,19 @@ int main(int argc, char **argv) {
         return zel_render::list_controls(list_server, list_json, module_path);
       } catch (const std::runtime_error &e) {
         throw InputError(e.what());  // the module, or a server it does not have
+      }
+    }
+    if (app.count("--port") > 0 && edit_scene.empty()) throw UsageError("--port is only used with --edit");
+    if (!edit_scene.empty()) {
+      if (!scene_path.empty() || !outputs.empty() || !exr.empty() || describe || !save_scene.empty() ||
+          !preview.empty())
+        throw UsageError("--edit SCENE.json takes no other scene, output, --describe or --preview");
+      if (!std::filesystem::exists(edit_scene)) throw InputError(edit_scene + ": no such file");
+      zel_render::EditSettings es{edit_scene, module_path, edit_port, threads};
+      try {
+        return zel_render::edit(es, g_interrupted);
+      } catch (const std::runtime_error &e) {
+        throw InputError(e.what());  // the scene, the module, or a port in use
       }
     }
     if (scene_path.empty()) throw UsageError("a scene file is needed (zel-render --help lists the options)");
