@@ -23,7 +23,7 @@ bool is_job_id(const std::string &s) {
 std::string job_folder(const std::string &job) {
   if (fs::exists(farm_job_file(job))) return fs::absolute(job).lexically_normal().string();
   if (!is_job_id(job)) throw std::runtime_error(job + ": neither a zel-farm job folder nor a Slurm job id");
-  const CommandResult r = run_command({"squeue", "-h", "-j", job, "-o", "%k"}, true);
+  const CommandResult r = run_command({"squeue", "-h", "-t", "all", "-j", job, "-o", "%k"}, true);
   std::string folder = r.code == 0 ? r.output.substr(0, r.output.find('\n')) : "";
   return !folder.empty() && fs::exists(farm_job_file(folder)) ? folder : "";
 }
@@ -39,8 +39,17 @@ void print(const CommandResult &r, const char *what) {
   else std::printf("%s: not available (%s)\n", what, r.output.empty() ? "no answer" : r.output.substr(0, r.output.find('\n')).c_str());
 }
 
+// Whether any of the jobs is still waiting, running or ending; true when
+// Slurm cannot be asked.
+bool any_active(const std::string &ids) {
+  if (ids.empty()) return false;
+  const CommandResult r = run_command({"squeue", "-h", "-t", "PENDING,RUNNING,CONFIGURING,COMPLETING,SUSPENDED,REQUEUED",
+                                       "-j", ids, "-o", "%i"}, true);
+  return r.code != 0 || r.output.find_first_not_of(" \n") != std::string::npos;
+}
+
 void show_queue(const std::string &ids) {
-  print(run_command({"squeue", "-j", ids, "-o", "%.18i %.9P %.10T %.10M %R"}, true), "squeue");
+  print(run_command({"squeue", "-t", "all", "-j", ids, "-o", "%.18i %.9P %.10T %.10M %R"}, true), "squeue");
   print(run_command({"sacct", "-X", "-j", ids, "--format=JobID%20,State,ExitCode,Elapsed"}, true),
         "sacct (job accounting)");
 }
@@ -63,6 +72,10 @@ int farm_status(const std::string &job) {
     std::printf("submissions: %d (Slurm jobs %s)\n", farm_submissions(folder), joined(ids).c_str());
     if (fs::exists(farm_cancel_marker(folder))) std::printf("state: cancelled\n");
     else if (!fs::exists(folder + "/pieces")) std::printf("state: merged, %zu frame(s) written\n", fj.frames.size());
+    else if (!any_active(joined(ids)))
+      std::printf("state: failed, %zu of %zu pieces rendered and no job left to render or merge the rest "
+                  "(the merge's log in %s/logs says why)\n",
+                  whole, pieces.size(), folder.c_str());
     else std::printf("state: %zu of %zu pieces rendered\n", whole, pieces.size());
     if (!ids.empty()) show_queue(joined(ids));
     return 0;
