@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
-# zel-farm on a real Slurm cluster of one machine: munged, slurmctld and
-# slurmd started here as root on the loopback address (each with its own
-# socket, ports and state folder, so nothing else on the machine is
-# touched), a 4-frame animation and a frame cut into 2 x 2 tiles submitted,
+# zel-farm on a real Slurm cluster of one machine (slurm_cluster.sh starts
+# munged, slurmctld and slurmd as root on the loopback address, each with
+# its own socket, ports and state folder): a 4-frame animation and a frame cut into 2 x 2 tiles submitted,
 # one array task of the tiled frame cancelled so that the merge has to
 # resubmit it, and the results compared with single-process renders: PNG
 # files byte for byte, OpenEXR files channel by channel (every layer). The
@@ -27,25 +26,8 @@ unavailable() {
   exit 77
 }
 
-[ "$(id -u)" -eq 0 ] || unavailable "the test cluster's daemons run as root"
-for p in /usr/sbin/munged /usr/sbin/slurmctld /usr/sbin/slurmd sbatch squeue scancel scontrol sinfo; do
-  command -v "$p" >/dev/null || unavailable "$p is not installed (apt-get install slurm-wlm munge)"
-done
-id munge >/dev/null 2>&1 || unavailable "there is no munge user (apt-get install munge)"
-
+. "$source_dir/tests/farm/slurm_cluster.sh"
 dir="$(mktemp -d /tmp/zel_slurm_test.XXXXXX)"
-chmod 755 "$dir"
-stop_cluster() {
-  local pidfile
-  for pidfile in "$dir/slurmd.pid" "$dir/slurmctld.pid" "$dir/munge/munged.pid"; do
-    [ -s "$pidfile" ] && kill "$(cat "$pidfile")" 2>/dev/null || true
-  done
-  sleep 1
-  for pidfile in "$dir/slurmd.pid" "$dir/slurmctld.pid" "$dir/munge/munged.pid"; do
-    [ -s "$pidfile" ] && kill -9 "$(cat "$pidfile")" 2>/dev/null || true
-  done
-  if [ "${ZEL_KEEP_TEST_DIR:-}" = "1" ]; then echo "slurm_farm_test: kept $dir" >&2; else rm -rf "$dir"; fi
-}
 show_logs() {
   echo "--- slurmctld log" >&2; tail -n 30 "$dir/log/slurmctld.log" >&2 2>/dev/null || true
   echo "--- slurmd log" >&2; tail -n 30 "$dir/log/slurmd.log" >&2 2>/dev/null || true
@@ -55,59 +37,13 @@ show_logs() {
   done
   true
 }
-trap 'rc=$?; [ $rc -ne 0 ] && show_logs; stop_cluster; exit $rc' EXIT
-
-# munge with its own key, socket and files.
-mkdir -p "$dir/munge" "$dir/state" "$dir/spool" "$dir/log" "$dir/shared"
-dd if=/dev/urandom bs=1 count=1024 of="$dir/munge/munge.key" status=none
-chown -R munge:munge "$dir/munge"
-chmod 700 "$dir/munge"
-chmod 400 "$dir/munge/munge.key"
-socket="$dir/munge/munge.socket"
-runuser -u munge -- /usr/sbin/munged --force --key-file="$dir/munge/munge.key" --socket="$socket" \
-  --pid-file="$dir/munge/munged.pid" --log-file="$dir/munge/munged.log" --seed-file="$dir/munge/munged.seed" ||
-  unavailable "munged would not start: $(tail -n 3 "$dir/munge/munged.log" 2>/dev/null)"
-chmod 755 "$dir/munge"
-
-# Ports of our own, so that two runs (or another cluster) do not meet.
-port=$((20000 + ($$ % 2000) * 2))
-host="$(hostname -s)"
-cpus=4
-cat >"$dir/slurm.conf" <<CONF
-ClusterName=zelfarm
-SlurmctldHost=$host(127.0.0.1)
-SlurmUser=root
-SlurmctldPort=$port
-SlurmdPort=$((port + 1))
-AuthType=auth/munge
-AuthInfo=socket=$socket
-CredType=cred/munge
-StateSaveLocation=$dir/state
-SlurmdSpoolDir=$dir/spool
-SlurmctldPidFile=$dir/slurmctld.pid
-SlurmdPidFile=$dir/slurmd.pid
-SlurmctldLogFile=$dir/log/slurmctld.log
-SlurmdLogFile=$dir/log/slurmd.log
-ProctrackType=proctrack/linuxproc
-TaskPlugin=task/none
-SchedulerType=sched/backfill
-SelectType=select/cons_tres
-SelectTypeParameters=CR_Core
-ReturnToService=2
-MinJobAge=600
-NodeName=$host NodeAddr=127.0.0.1 CPUs=$cpus RealMemory=1000 State=UNKNOWN
-PartitionName=render Nodes=$host Default=YES MaxTime=INFINITE State=UP
-CONF
-export SLURM_CONF="$dir/slurm.conf"
-/usr/sbin/slurmctld -f "$SLURM_CONF" || unavailable "slurmctld would not start"
-/usr/sbin/slurmd -f "$SLURM_CONF" || unavailable "slurmd would not start"
-for _ in $(seq 60); do
-  state="$(sinfo -h -n "$host" -o %t 2>/dev/null || true)"
-  [ "$state" = "idle" ] && break
-  sleep 1
-done
-[ "${state:-}" = "idle" ] || unavailable "the test node did not come up (sinfo says \"${state:-nothing}\")"
-echo "slurm_farm_test: cluster up: node $host idle, ports $port-$((port + 1))"
+finish() {
+  slurm_cluster_stop "$dir"
+  if [ "${ZEL_KEEP_TEST_DIR:-}" = "1" ]; then echo "slurm_farm_test: kept $dir" >&2; else rm -rf "$dir"; fi
+}
+trap 'rc=$?; [ $rc -ne 0 ] && [ $rc -ne 77 ] && show_logs; finish; exit $rc' EXIT
+slurm_cluster_start "$dir" 4 || unavailable "$slurm_cluster_error"
+mkdir -p "$dir/shared"
 
 farm="$build/zel-farm"
 render="$build/zel-render"
