@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "refhost/image/image.h"
 #include "refhost/io/file_replace.h"
 
 namespace zel_farm {
@@ -36,7 +37,7 @@ void on_error(png_structp png, png_const_charp message) {
 void on_warning(png_structp, png_const_charp) {}
 
 // libpng leaves through longjmp: no object with a destructor lives in
-// these two frames; the raster's storage is sized before the rows are read.
+// this frame; the raster's storage is sized before the rows are read.
 bool read_run(PngState &s, PngRaster &r, std::vector<png_bytep> &row_pointers, bool &header_only) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s, on_error, on_warning);
   if (!png) return false;
@@ -100,39 +101,6 @@ PngRaster read_piece(const PieceFile &p) {
   return r;
 }
 
-struct WriteState {
-  PngState base;
-  int width = 0, height = 0, depth = 8;
-  png_textp text = nullptr;
-  int text_count = 0;
-};
-
-// The settings of zel-render's own PNG writer: RGB, no interlace, the sRGB
-// chunk with its gAMA and cHRM, the text entries before the pixels.
-bool write_run(WriteState &s, png_bytepp rows) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s.base, on_error, on_warning);
-  if (!png) return false;
-  png_infop info = png_create_info_struct(png);
-  if (!info) {
-    png_destroy_write_struct(&png, nullptr);
-    return false;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_init_io(png, s.base.file);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(s.width), static_cast<png_uint_32>(s.height), s.depth,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_sRGB_gAMA_and_cHRM(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
-  if (s.text_count > 0) png_set_text(png, info, s.text, s.text_count);
-  png_write_info(png, info);
-  png_write_image(png, rows);
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
-
 }  // namespace
 
 void png_merge(const std::vector<PieceFile> &pieces, int width, int height, const std::string &output) {
@@ -170,28 +138,10 @@ void png_merge(const std::vector<PieceFile> &pieces, int width, int height, cons
     }
   }
 
-  std::vector<png_text> text(rasters.front().text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    text[i] = {};
-    text[i].compression = PNG_TEXT_COMPRESSION_NONE;
-    text[i].key = const_cast<char *>(rasters.front().text[i].first.c_str());
-    text[i].text = const_cast<char *>(rasters.front().text[i].second.c_str());
-    text[i].text_length = rasters.front().text[i].second.size();
-  }
-  std::vector<png_bytep> rows(static_cast<size_t>(height));
-  for (size_t y = 0; y < rows.size(); ++y) rows[y] = image.data() + y * out_row;
+  refhost::ImageMetadata metadata;
+  metadata.text = rasters.front().text;
   refhost::file_replace(output, [&](const std::string &temp) {
-    WriteState s;
-    s.width = width;
-    s.height = height;
-    s.depth = rasters.front().depth;
-    s.text = text.empty() ? nullptr : text.data();
-    s.text_count = static_cast<int>(text.size());
-    s.base.file = std::fopen(temp.c_str(), "wb");
-    if (!s.base.file) throw std::runtime_error("cannot be written");
-    const bool ok = write_run(s, rows.data());
-    const bool closed = std::fclose(s.base.file) == 0;
-    if (!ok || !closed) throw std::runtime_error(std::string("cannot write the merged image: ") + s.base.message);
+    refhost::image_write_png_codes(temp, width, height, rasters.front().depth, 3, image.data(), metadata);
   });
 }
 

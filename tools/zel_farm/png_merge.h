@@ -2,8 +2,8 @@
 // channel that is opaque where it was shaded) into one opaque RGB PNG of
 // the whole frame: the stored codes are copied as they are, at the pieces'
 // depth, and the text entries, which the pieces must share, are kept. It
-// is written as zel-render writes a whole frame, so a frame merged from
-// tiles is the same file as one rendered in one piece.
+// is written by zel-render's own PNG writer, so a frame merged from tiles
+// is the same file as one rendered in one piece.
 #pragma once
 
 #include <string>
