@@ -299,6 +299,13 @@ TEST_F(ZelFarm, SubmitRefusesWhatCannotBeMergedExactly) {
     EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(path("job"))) << c.says;
   }
+  // An output that is one of the render's inputs is refused before anything is written.
+  const std::string courtyard = std::string(ZEL_SOURCE_DIR) + "/examples/courtyard/";
+  const CommandResult input = farm({"submit", "--prepare-only", "--job-folder", path("job"), courtyard + "courtyard.json",
+                                    "-o", courtyard + "courtyard.exr"});
+  EXPECT_EQ(input.code, 1) << input.output;
+  EXPECT_NE(input.output.find("courtyard.exr"), std::string::npos) << input.output;
+  EXPECT_FALSE(fs::exists(path("job")));
   // Whole frames of a scene with pixel filters are merged as they are.
   EXPECT_EQ(farm({"submit", "--prepare-only", "--job-folder", path("job"), nr, "-o", path("nr.png")}).code, 0);
 }

@@ -32,6 +32,7 @@
 
 #include "refhost/io/file_replace.h"
 #include "refhost/render/render_output.h"
+#include "refhost/scene/output_guard.h"
 #include "refhost/scene/scene_file.h"
 #include "tools/zel_farm/farm_job.h"
 #include "tools/zel_farm/farm_merge.h"
@@ -130,6 +131,15 @@ int submit(const SubmitOptions &o) {
   int first = scene.render.frame_start, last = scene.render.frame_end;
   if (!o.frames.empty()) parse_range(o.frames, first, last);
   for (int f = first; f <= last; f += std::max(1, scene.render.frame_step)) job.frames.push_back(f);
+  // No output may be a file the render reads.
+  std::vector<refhost::SceneInput> inputs = scene.inputs;
+  inputs.push_back({job.scene, "the scene file"});
+  inputs.push_back({job.module, "the module"});
+  const refhost::OutputGuard guard(inputs);
+  for (int frame : job.frames)
+    for (const std::string &out : job.outputs)
+      if (std::string problem = guard.conflict("-o", zel_farm::farm_output_path(job, out, frame)); !problem.empty())
+        throw std::runtime_error(problem);
   if (!o.tiles.empty()) parse_tiles(o.tiles, job.columns, job.rows);
   if (zel_farm::farm_tiled(job) && !scene.filters.empty())
     throw UsageError("--tiles: the scene has pixel filters, which read across the edges of a tile, so its tiles "
