@@ -248,6 +248,20 @@ TEST_F(ZelFarm, MergeNamesEveryMissingPieceAndWritesNothing) {
   EXPECT_EQ(farm({"merge", folder}).code, 0);
 }
 
+TEST_F(ZelFarm, MergeRunAgainKeepsTheFramesItMergedBefore) {
+  const std::string folder = prepare({path("scene.json"), "-o", path("out.png"), "--frames", "1-2", "--tiles", "2x1"});
+  run_tasks(folder, {0, 1, 2, 3});
+  std::ofstream(folder + "/pieces/frame2_tile0.png") << "damaged";
+  const CommandResult failed = farm({"merge", folder});
+  EXPECT_EQ(failed.code, 1);
+  EXPECT_NE(failed.output.find("frame 2 tile 0 (x 0-32, y 0-48)"), std::string::npos) << failed.output;
+  EXPECT_TRUE(fs::exists(path("out_0001.png")));  // merged before frame 2 failed; its pieces are gone
+  run_tasks(folder, {2});
+  const CommandResult again = farm({"merge", folder});
+  EXPECT_EQ(again.code, 0) << again.output;
+  EXPECT_TRUE(fs::exists(path("out_0002.png")));
+}
+
 TEST_F(ZelFarm, MergeRefusesPiecesThatDoNotFit) {
   struct Case {
     const char *damage, *from, *over, *says;

@@ -59,6 +59,9 @@ std::string farm_output_path(const FarmJob &job, const std::string &output, int 
 std::string farm_job_file(const std::string &folder) { return folder + "/job.json"; }
 std::string farm_jobs_list(const std::string &folder) { return folder + "/slurm_jobs.txt"; }
 std::string farm_cancel_marker(const std::string &folder) { return folder + "/cancelled"; }
+std::string farm_frame_marker(const FarmJob &job, int frame) {
+  return job.folder + "/merged_frame" + std::to_string(frame);
+}
 
 void farm_job_save(const FarmJob &job) {
   nlohmann::ordered_json j;

@@ -49,6 +49,8 @@ std::string farm_output_path(const FarmJob &job, const std::string &output, int 
 std::string farm_job_file(const std::string &folder);  // folder/job.json
 std::string farm_jobs_list(const std::string &folder);  // the Slurm job ids, one submission a line
 std::string farm_cancel_marker(const std::string &folder);
+// Written once a frame's final outputs are in place and its pieces gone.
+std::string farm_frame_marker(const FarmJob &job, int frame);
 
 void farm_job_save(const FarmJob &job);
 // Throws std::runtime_error naming the file and what is wrong with it.

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "refhost/io/file_replace.h"
 #include "tools/zel_farm/exr_merge.h"
 #include "tools/zel_farm/farm_job.h"
 #include "tools/zel_farm/farm_submit.h"
@@ -51,6 +52,7 @@ void merge_frame(const FarmJob &job, const std::vector<FarmPiece> &pieces, int f
     if (is_exr(out)) exr_merge(files, job.width, job.height, final_path);
     else png_merge(files, job.width, job.height, final_path);
   }
+  refhost::file_replace_text(farm_frame_marker(job, frame), "merged\n");
   for (const FarmPiece *p : of_frame) {
     for (const std::string &out : job.outputs) fs::remove(farm_piece_path(job, *p, out));
     fs::remove(farm_piece_marker(job, *p));
@@ -68,8 +70,9 @@ int farm_merge(const std::string &folder, bool retry) {
     }
     const std::vector<FarmPiece> pieces = farm_pieces(job);
     std::vector<int> missing;
+    // A frame merged by an earlier run that stopped part way has no pieces left.
     for (const FarmPiece &p : pieces)
-      if (!piece_whole(job, p)) missing.push_back(p.index);
+      if (!fs::exists(farm_frame_marker(job, p.frame)) && !piece_whole(job, p)) missing.push_back(p.index);
     if (!missing.empty()) {
       const int submissions = farm_submissions(folder);
       if (retry && submissions <= job.retries) {
@@ -90,7 +93,8 @@ int farm_merge(const std::string &folder, bool retry) {
                    names.c_str());
       return 1;
     }
-    for (int frame : job.frames) merge_frame(job, pieces, frame);
+    for (int frame : job.frames)
+      if (!fs::exists(farm_frame_marker(job, frame))) merge_frame(job, pieces, frame);
     std::error_code ec;
     fs::remove(folder + "/pieces", ec);  // only when empty
     std::fprintf(stderr, "zel-farm: merged %zu frame%s\n", job.frames.size(), job.frames.size() == 1 ? "" : "s");

@@ -108,9 +108,6 @@ int submit(const SubmitOptions &o) {
     if (!refhost::render_output_format(out, f) || f == refhost::OutputFormat::Hdr)
       throw UsageError("-o: expected a .png or .exr file name, got \"" + out + "\"");
     const std::string path = absolute(out);
-    if (fs::path(path).extension() != fs::path(out).extension().string() ||
-        std::count(job.outputs.begin(), job.outputs.end(), path) > 0)
-      throw UsageError("-o: \"" + out + "\" is named twice");
     refhost::file_check_writable(path);
     job.outputs.push_back(path);
   }
