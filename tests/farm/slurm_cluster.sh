@@ -12,6 +12,8 @@ slurm_cluster_error=""
 
 slurm_cluster_start() { # dir cpus
   local dir="$1" cpus="$2" p host port state
+  # A node that claims more CPUs than the machine has is refused by slurmd.
+  [ "$cpus" -gt "$(nproc)" ] && cpus="$(nproc)"
   if [ "$(id -u)" -ne 0 ]; then slurm_cluster_error="the test cluster's daemons run as root"; return 1; fi
   for p in /usr/sbin/munged /usr/sbin/slurmctld /usr/sbin/slurmd sbatch squeue scancel scontrol sinfo; do
     command -v "$p" >/dev/null || { slurm_cluster_error="$p is not installed (apt-get install slurm-wlm munge)"; return 1; }
