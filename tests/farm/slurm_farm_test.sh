@@ -4,8 +4,11 @@
 # its own socket, ports and state folder): a 4-frame animation and a frame cut into 2 x 2 tiles submitted,
 # one array task of the tiled frame cancelled so that the merge has to
 # resubmit it, and the results compared with single-process renders: PNG
-# files byte for byte, OpenEXR files channel by channel (every layer). The
-# daemons are stopped at the end whatever happened.
+# files byte for byte, OpenEXR files channel by channel (every layer).
+# Besides, a job whose renders always fail is retried once and then named
+# by the merge, and a job cancelled with zel-farm cancel leaves nothing
+# queued and writes nothing. The daemons are stopped at the end whatever
+# happened.
 #
 #   tests/farm/slurm_farm_test.sh BUILD_DIR
 #
@@ -74,6 +77,14 @@ wait_merged() { # job id
   echo "$out" >&2
   fail "job $1 was not merged within $timeout_s s"
 }
+# A task that always fails is retried a bounded number of times, then the
+# merge gives up and names the piece.
+failing_job="$("$farm" submit "$shared/scene.json" -o "$shared/failing.png" --frames 3 --retries 1 \
+  --render /bin/false)"
+# A job cancelled before it runs leaves nothing running and writes nothing.
+cancelled_job="$("$farm" submit "$shared/scene.json" -o "$shared/cancelled.png" --frames 1-2 --hold)"
+"$farm" cancel "$cancelled_job" >/dev/null || fail "zel-farm cancel $cancelled_job failed"
+
 anim_status="$(wait_merged "$anim_job")"
 tiled_status="$(wait_merged "$tiled_job")"
 echo "$tiled_status"
@@ -81,6 +92,27 @@ case "$tiled_status" in
   *"submissions: 2 "*) ;;
   *) fail "the cancelled tile was not resubmitted once (status: $tiled_status)" ;;
 esac
+
+deadline=$((SECONDS + timeout_s))
+until failing_status="$("$farm" status "$failing_job")"; [[ "$failing_status" == *"state: failed"* ]]; do
+  [ $SECONDS -lt $deadline ] || fail "the failing job did not end within $timeout_s s: $failing_status"
+  sleep 1
+done
+case "$failing_status" in
+  *"submissions: 2 "*) ;;
+  *) fail "the failing piece was not retried exactly once (status: $failing_status)" ;;
+esac
+failing_folder="$(sed -n 's/^job folder //p' <<<"$failing_status")"
+grep -q "cannot merge: 1 of 1 pieces missing after 1 retry" "$failing_folder"/logs/merge_*.log ||
+  fail "the last merge did not name the missing piece: $(cat "$failing_folder"/logs/merge_*.log)"
+grep -q "frame 3: " "$failing_folder"/logs/merge_*.log || fail "the merge's message does not name frame 3"
+[ -e "$shared/failing.png" ] && fail "the failing job wrote an output"
+cancelled_status="$("$farm" status "$cancelled_job")"
+[[ "$cancelled_status" == *"state: cancelled"* ]] || fail "zel-farm status does not say cancelled: $cancelled_status"
+cancelled_ids="$(sed -n 's/^submissions: [0-9]* (Slurm jobs \(.*\))$/\1/p' <<<"$cancelled_status")"
+[ -n "$cancelled_ids" ] || fail "zel-farm status lists no Slurm jobs: $cancelled_status"
+[ -n "$(squeue -h -t PENDING,RUNNING -j "$cancelled_ids")" ] && fail "jobs of the cancelled job are still queued"
+ls "$shared"/cancelled*.png >/dev/null 2>&1 && fail "the cancelled job wrote an output"
 
 same() { # a b
   case "$1" in
@@ -95,5 +127,7 @@ for f in 1 2 3 4; do
   for ext in png exr; do same "$shared/single_000$f.$ext" "$shared/anim_000$f.$ext"; done
 done
 for ext in png exr; do same "$shared/whole.$ext" "$shared/tiled.$ext"; done
-ls "$shared"/zel-farm-*/pieces >/dev/null 2>&1 && fail "pieces were left behind"
-echo "slurm_farm_test: OK: 4 frames and a 2x2-tiled frame (one tile cancelled and resubmitted) match the single-process renders"
+for f in "$(sed -n 's/^job folder //p' <<<"$anim_status")" "$(sed -n 's/^job folder //p' <<<"$tiled_status")"; do
+  [ -e "$f/pieces" ] && fail "pieces were left behind in $f"
+done
+echo "slurm_farm_test: OK: 4 frames and a 2x2-tiled frame (one tile cancelled and resubmitted) match the single-process renders; a failing piece was retried once and named; a cancelled job left nothing"
