@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -289,6 +290,74 @@ TEST_F(ZelFarm, MergeRefusesPiecesThatDoNotFit) {
       fs::copy(kept, pieces);
     }
   }
+}
+
+// A stand-in sbatch on the PATH: it keeps each call's arguments, one a
+// line, and answers with job ids 101, 102, ... (or fails with `fail`).
+class ZelFarmSbatch : public ZelFarm {
+ protected:
+  void SetUp() override {
+    ZelFarm::SetUp();
+    fs::create_directories(dir_ / "bin");
+    path_ = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", (path("bin") + ":" + path_).c_str(), 1);
+  }
+  void TearDown() override {
+    setenv("PATH", path_.c_str(), 1);
+    ZelFarm::TearDown();
+  }
+  void fake_sbatch(bool fail) {
+    const std::string log = zel_farm::shell_quote(path("sbatch.log"));
+    std::ofstream(path("bin/sbatch")) << "#!/bin/bash\n"
+                                      << (fail ? "echo 'sbatch: error: no cluster here' >&2; exit 1\n" : "")
+                                      << "n=$(( $(grep -c '^--$' " << log << " 2>/dev/null) + 101 ))\n"
+                                      << "printf '%s\\n' \"$@\" -- >> " << log << "\n"
+                                      << "echo \"$n\"\n";
+    fs::permissions(path("bin/sbatch"), fs::perms::owner_all);
+  }
+  // Each call's arguments.
+  std::vector<std::vector<std::string>> calls() const {
+    std::vector<std::vector<std::string>> out(1);
+    std::ifstream in(path("sbatch.log"));
+    for (std::string line; std::getline(in, line);) {
+      if (line == "--") out.emplace_back();
+      else out.back().push_back(line);
+    }
+    out.pop_back();
+    return out;
+  }
+  std::string path_;
+};
+
+TEST_F(ZelFarmSbatch, SubmitHandsSbatchItsOptionsAsArguments) {
+  fake_sbatch(false);
+  const std::string folder = path("job; $(touch INJECTED)");
+  const CommandResult r = farm({"submit", path("scene.json"), "-o", path("out.png"), "--frames", "2", "--tiles", "2x2",
+                                "--threads", "3", "--partition", "render farm", "--job-folder", folder});
+  ASSERT_EQ(r.code, 0) << r.output;
+  EXPECT_EQ(r.output.substr(0, 4), "101\n");
+  const auto c = calls();
+  ASSERT_EQ(c.size(), 2u);
+  auto has = [](const std::vector<std::string> &args, const std::string &a) {
+    return std::find(args.begin(), args.end(), a) != args.end();
+  };
+  for (const char *a : {"--parsable", "--array=0-3", "--cpus-per-task=3", "--partition=render farm"})
+    EXPECT_TRUE(has(c[0], a)) << a;
+  EXPECT_TRUE(has(c[0], "--comment=" + folder));
+  EXPECT_TRUE(has(c[0], "--output=" + folder + "/logs/render_%A_%a.log"));
+  EXPECT_EQ(c[0].back(), folder + "/render.sh");
+  EXPECT_TRUE(has(c[1], "--dependency=afterany:101"));
+  EXPECT_EQ(c[1].back(), folder + "/merge.sh");
+  EXPECT_EQ(file_bytes(folder + "/slurm_jobs.txt"), "101 102\n");
+  EXPECT_FALSE(fs::exists(path("INJECTED")));
+}
+
+TEST_F(ZelFarmSbatch, SubmitThatSbatchRefusesSaysWhyAndLeavesNoFolder) {
+  fake_sbatch(true);
+  const CommandResult r = farm({"submit", path("scene.json"), "-o", path("out.png"), "--job-folder", path("job")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.output.find("sbatch refused the job: sbatch: error: no cluster here"), std::string::npos) << r.output;
+  EXPECT_FALSE(fs::exists(path("job")));
 }
 
 TEST_F(ZelFarm, SubmitRefusesWhatCannotBeMergedExactly) {

@@ -34,9 +34,10 @@ std::string joined(const std::vector<std::string> &ids) {
   return s;
 }
 
-void print(const CommandResult &r, const char *what) {
+bool print(const CommandResult &r, const char *what) {
   if (r.code == 0) std::fputs(r.output.c_str(), stdout);
   else std::printf("%s: not available (%s)\n", what, r.output.empty() ? "no answer" : r.output.substr(0, r.output.find('\n')).c_str());
+  return r.code == 0;
 }
 
 // Whether any of the jobs is still waiting, running or ending; true when
@@ -48,10 +49,13 @@ bool any_active(const std::string &ids) {
   return r.code != 0 || r.output.find_first_not_of(" \n") != std::string::npos;
 }
 
-void show_queue(const std::string &ids) {
-  print(run_command({"squeue", "-t", "all", "-j", ids, "-o", "%.18i %.9P %.10T %.10M %R"}, true), "squeue");
+// False when squeue could not be asked.
+bool show_queue(const std::string &ids) {
+  const bool asked =
+      print(run_command({"squeue", "-t", "all", "-j", ids, "-o", "%.18i %.9P %.10T %.10M %R"}, true), "squeue");
   print(run_command({"sacct", "-X", "-j", ids, "--format=JobID%20,State,ExitCode,Elapsed"}, true),
         "sacct (job accounting)");
+  return asked;
 }
 
 }  // namespace
@@ -60,8 +64,11 @@ int farm_status(const std::string &job) {
   try {
     const std::string folder = job_folder(job);
     if (folder.empty()) {
-      show_queue(job);
-      return 0;
+      std::fprintf(stderr,
+                   "zel-farm: Slurm names no zel-farm job folder for job %s (it may have forgotten a finished "
+                   "job): zel-farm status FOLDER shows the pieces\n",
+                   job.c_str());
+      return show_queue(job) ? 0 : 1;
     }
     const FarmJob fj = farm_job_load(folder);
     const std::vector<FarmPiece> pieces = farm_pieces(fj);

@@ -162,8 +162,15 @@ int submit(const SubmitOptions &o) {
   }
   std::vector<int> all(count);
   for (size_t i = 0; i < count; ++i) all[i] = static_cast<int>(i);
-  const std::string id = zel_farm::farm_submit(job, all, o.hold);
+  std::string id;
+  try {
+    id = zel_farm::farm_submit(job, all, o.hold);
+  } catch (const std::runtime_error &) {
+    fs::remove_all(job.folder);  // nothing was submitted
+    throw;
+  }
   std::printf("%s\n", id.c_str());
+  std::fflush(stdout);  // the id first, for scripts that read both streams
   std::fprintf(stderr, "zel-farm: submitted job %s: %zu task%s (%zu frame%s%s), job folder %s\n", id.c_str(), count,
                count == 1 ? "" : "s", job.frames.size(), job.frames.size() == 1 ? "" : "s",
                zel_farm::farm_tiled(job) ? (", " + std::to_string(job.columns * job.rows) + " tiles each").c_str() : "",
