@@ -77,6 +77,12 @@ struct PngWriteOptions {
 // `scale`, clamped to [0, 1] and rounded to the nearest code of the depth.
 void image_write_png(const std::string &path, int width, int height, const float *rgb,
                      const PngWriteOptions &options);
+// PNG codes as they are stored -> a PNG file written as image_write_png
+// writes one (sRGB chunk, the metadata's text entries): `codes` holds
+// `height` rows of width * channels values of `depth` bits (8 or 16, 16-bit
+// values big-endian as PNG stores them), 3 channels RGB or 4 RGBA.
+void image_write_png_codes(const std::string &path, int width, int height, int depth, int channels,
+                           const unsigned char *codes, const ImageMetadata &metadata);
 
 // One named layer of an OpenEXR file. The layer named "" writes its
 // channels under their plain names (R, G, B, A); any other writes

@@ -124,12 +124,23 @@ void image_write_png(const std::string &path, int width, int height, const float
         bytes[at] = static_cast<unsigned char>(code);
       }
     }
+  image_write_png_codes(path, width, height, options.depth, channels, bytes.data(), options.metadata);
+}
+
+void image_write_png_codes(const std::string &path, int width, int height, int depth, int channels,
+                           const unsigned char *codes, const ImageMetadata &metadata) {
+  image_check_size(path, width, height);
+  if (codes == nullptr) image_fail(path, "no pixels to write");
+  if (depth != 8 && depth != 16) image_fail(path, "PNG depth must be 8 or 16 bits");
+  if (channels != 3 && channels != 4) image_fail(path, "PNG pixels must be RGB or RGBA");
+  const size_t row_bytes = static_cast<size_t>(width) * static_cast<size_t>(channels) * (depth == 16 ? 2 : 1);
   std::vector<png_bytep> rows(static_cast<size_t>(height));
-  for (int y = 0; y < height; ++y) rows[static_cast<size_t>(y)] = bytes.data() + static_cast<size_t>(y) * row_bytes;
+  for (int y = 0; y < height; ++y)
+    rows[static_cast<size_t>(y)] = const_cast<unsigned char *>(codes) + static_cast<size_t>(y) * row_bytes;
 
   // tEXt keywords are 1 to 79 Latin-1 characters; longer ones are cut.
   std::vector<std::string> keys, values;
-  for (const auto &[key, value] : options.metadata.text) {
+  for (const auto &[key, value] : metadata.text) {
     if (key.empty()) continue;
     keys.push_back(key.substr(0, 79));
     values.push_back(value);
@@ -145,7 +156,7 @@ void image_write_png(const std::string &path, int width, int height, const float
   PngEncodeState state;
   state.width = width;
   state.height = height;
-  state.depth = options.depth;
+  state.depth = depth;
   state.channels = channels;
   state.text = text.empty() ? nullptr : text.data();
   state.text_count = static_cast<int>(text.size());

@@ -74,7 +74,7 @@
 #include "refhost/render/render_session.h"
 #include "tools/zel_render/edit.h"
 #include "tools/zel_render/list_controls.h"
-#include "tools/zel_render/output_guard.h"
+#include "refhost/scene/output_guard.h"
 
 namespace {
 
@@ -366,7 +366,7 @@ int main(int argc, char **argv) {
     std::vector<refhost::SceneInput> inputs = scene.inputs;
     if (!from_stdin) inputs.push_back({scene_path, "the scene file"});
     inputs.push_back({module_path, "the module"});
-    const zel_render::OutputGuard guard(inputs);
+    const refhost::OutputGuard guard(inputs);
     auto guard_output = [&](const std::string &option, const std::string &path) {
       std::string problem = guard.conflict(option, path);
       if (!problem.empty()) throw InputError(problem);

@@ -1,9 +1,9 @@
 // Comparing output paths with the files a render reads.
-#include "tools/zel_render/output_guard.h"
+#include "refhost/scene/output_guard.h"
 
 #include <sys/stat.h>
 
-namespace zel_render {
+namespace refhost {
 
 namespace fs = std::filesystem;
 
@@ -17,8 +17,8 @@ fs::path real_path(const std::string &path) {
 
 }  // namespace
 
-OutputGuard::OutputGuard(const std::vector<refhost::SceneInput> &inputs) {
-  for (const refhost::SceneInput &in : inputs) {
+OutputGuard::OutputGuard(const std::vector<SceneInput> &inputs) {
+  for (const SceneInput &in : inputs) {
     Known k;
     k.real = real_path(in.path);
     k.what = in.what;
@@ -46,4 +46,4 @@ std::string OutputGuard::conflict(const std::string &option, const std::string &
   return {};
 }
 
-}  // namespace zel_render
+}  // namespace refhost

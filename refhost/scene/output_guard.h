@@ -12,11 +12,11 @@
 
 #include "refhost/scene/scene.h"
 
-namespace zel_render {
+namespace refhost {
 
 class OutputGuard {
  public:
-  explicit OutputGuard(const std::vector<refhost::SceneInput> &inputs);
+  explicit OutputGuard(const std::vector<SceneInput> &inputs);
   // Empty when `path` is no input; else one line saying which input it is.
   std::string conflict(const std::string &option, const std::string &path) const;
 
@@ -31,4 +31,4 @@ class OutputGuard {
   std::vector<Known> inputs_;
 };
 
-}  // namespace zel_render
+}  // namespace refhost
