@@ -47,12 +47,6 @@
 
 namespace {
 
-// The two contexts of one call, pushed together and zero-filled.
-struct CallContexts {
-  RayContext own;
-  RayContext parent;
-};
-
 bool all_verts_empty(const LWShaderAccess *sa) {
   return !sa->verts[0] && !sa->verts[1] && !sa->verts[2] && !sa->verts[3];
 }
@@ -618,12 +612,21 @@ void evaluate_sample(ShaderInstance *inst, LWShaderAccess *sa) {
   // 5. Facing.
   face_view(&pt, sa);
 
-  // 6. The two contexts of this call.
-  CallContexts *contexts = static_cast<CallContexts *>(shade_arena_push_zeroed(sizeof(CallContexts)));
-  if (!contexts) return;
-  pt.own = &contexts->own;
-  pt.default_parent = &contexts->parent;
-  default_parent(pt.default_parent);
+  // 6. The contexts of this call: its own, and the default parent that
+  // stands in for a caster. A ray of this shader's own that is answered to
+  // its caster never reaches the default parent, so only the other calls
+  // make one.
+  RayContext *own = static_cast<RayContext *>(shade_arena_push_zeroed(sizeof(RayContext)));
+  if (!own) return;
+  pt.own = own;
+  if (!found || pt.source_kind == kSourceCamera || pt.preview_mode) {
+    pt.default_parent = static_cast<RayContext *>(shade_arena_push_zeroed(sizeof(RayContext)));
+    if (!pt.default_parent) {
+      shade_arena_pop(own);
+      return;
+    }
+    default_parent(pt.default_parent);
+  }
   pt.parent = found ? found : pt.default_parent;
   pt.has_parent = found != nullptr;
   pt.own->lightIndex = -1;
@@ -640,7 +643,7 @@ void evaluate_sample(ShaderInstance *inst, LWShaderAccess *sa) {
 
   // 10. Dispatch by ray kind.
   if (shade) dispatch(inst, &pt, sa, found);
-  shade_arena_pop(contexts);
+  shade_arena_pop(own);
 }
 
 }  // namespace
