@@ -616,15 +616,13 @@ void evaluate_sample(ShaderInstance *inst, LWShaderAccess *sa) {
   // stands in for a caster. A ray of this shader's own that is answered to
   // its caster never reaches the default parent, so only the other calls
   // make one.
-  RayContext *own = static_cast<RayContext *>(shade_arena_push_zeroed(sizeof(RayContext)));
+  const bool needs_default = !found || pt.source_kind == kSourceCamera || pt.preview_mode;
+  const int count = needs_default ? 2 : 1;
+  RayContext *own = static_cast<RayContext *>(shade_arena_push_zeroed(count * sizeof(RayContext)));
   if (!own) return;
   pt.own = own;
-  if (!found || pt.source_kind == kSourceCamera || pt.preview_mode) {
-    pt.default_parent = static_cast<RayContext *>(shade_arena_push_zeroed(sizeof(RayContext)));
-    if (!pt.default_parent) {
-      shade_arena_pop(own);
-      return;
-    }
+  if (needs_default) {
+    pt.default_parent = own + 1;
     default_parent(pt.default_parent);
   }
   pt.parent = found ? found : pt.default_parent;
