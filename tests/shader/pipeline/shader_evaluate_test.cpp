@@ -240,6 +240,40 @@ TEST_F(Evaluate, DisableAutoIndirectLeavesHostRaysToTheHost) {
   EXPECT_EQ(sa.luminous, 1.0);
 }
 
+// A call answered to its caster makes no default parent context; one
+// whose caster is found but whose source is the camera is shaded as a
+// camera sample against the default parent, and must still get one.
+TEST_F(Evaluate, ACasterFoundForACameraSourceIsShadedAgainstTheDefaultParent) {
+  HostItemInfo items{};
+  items.first = no_item;
+  items.next = next_item;
+  items.type = item_type;
+  items.param = item_param;
+  shader_handler_services.item_info = &items;
+  g_trace_colour[0] = g_trace_colour[1] = g_trace_colour[2] = 0.5;
+  LWShaderAccess alone = camera_record();
+  alone.sourceID = item(kCamera);
+  alone.mirror = 0.5;
+  shader_evaluate(inst_, &alone);
+
+  LWShaderAccess sa = camera_record();
+  sa.sourceID = item(kCamera);
+  sa.mirror = 0.5;
+  RayContext parent{};
+  parent.kind = kRayMirror;
+  parent.weight = 0.25;
+  parent.spread = 1;
+  parent.depth = 3;
+  parent.incidentIndex = parent.transmittedIndex = 1.0;
+  const int32_t tag = register_parent(&parent, sa);
+  parent.componentFlags = 77;  // registering cleared it
+  shader_evaluate(inst_, &sa);
+  handoff_clear(tag);
+  EXPECT_EQ(parent.componentFlags, 77);  // nothing answered to the caster
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(sa.color[c], alone.color[c]) << c;
+  EXPECT_EQ(sa.luminous, 1.0);
+}
+
 TEST_F(Evaluate, ChromaticAberrationAtZeroTracesOneColourBand) {
   struct Case {
     double aberration;
