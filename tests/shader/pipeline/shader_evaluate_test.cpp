@@ -98,6 +98,15 @@ class Evaluate : public ::testing::Test {
     return sa;
   }
 
+  // Item information that knows one camera and one object.
+  void use_item_info() {
+    items_.first = no_item;
+    items_.next = next_item;
+    items_.type = item_type;
+    items_.param = item_param;
+    shader_handler_services.item_info = &items_;
+  }
+
   // Registers `ctx` as the caster of a ray from the record's source.
   int32_t register_parent(RayContext *ctx, const LWShaderAccess &sa) {
     const double view[3] = {0, 0, 1};
@@ -106,6 +115,7 @@ class Evaluate : public ::testing::Test {
 
   ShaderHandlerServices saved_{};
   HostSceneInfo scene_{};
+  HostItemInfo items_{};
   ShaderInstance *inst_ = nullptr;
 };
 
@@ -214,12 +224,7 @@ TEST_F(Evaluate, AtTheRecursionLimitOnlyPathRaysAreMadeSelfLit) {
 }
 
 TEST_F(Evaluate, DisableAutoIndirectLeavesHostRaysToTheHost) {
-  HostItemInfo items{};
-  items.first = no_item;
-  items.next = next_item;
-  items.type = item_type;
-  items.param = item_param;
-  shader_handler_services.item_info = &items;
+  use_item_info();
   ASSERT_EQ(inst_->disable_auto_indirect, 1);
   LWShaderAccess sa = camera_record();
   sa.sourceID = item(kObject);  // a host reflection ray from an object
@@ -244,12 +249,7 @@ TEST_F(Evaluate, DisableAutoIndirectLeavesHostRaysToTheHost) {
 // whose caster is found but whose source is the camera is shaded as a
 // camera sample against the default parent, and must still get one.
 TEST_F(Evaluate, ACasterFoundForACameraSourceIsShadedAgainstTheDefaultParent) {
-  HostItemInfo items{};
-  items.first = no_item;
-  items.next = next_item;
-  items.type = item_type;
-  items.param = item_param;
-  shader_handler_services.item_info = &items;
+  use_item_info();
   g_trace_colour[0] = g_trace_colour[1] = g_trace_colour[2] = 0.5;
   LWShaderAccess alone = camera_record();
   alone.sourceID = item(kCamera);
@@ -281,12 +281,7 @@ TEST_F(Evaluate, ChromaticAberrationAtZeroTracesOneColourBand) {
   } cases[] = {{0.0, 1}, {-0.5, 1}, {0.5, 3}};
   // With item information the refraction rays are traced (without it the
   // shader takes the preview backdrop instead).
-  HostItemInfo items{};
-  items.first = no_item;
-  items.next = next_item;
-  items.type = item_type;
-  items.param = item_param;
-  shader_handler_services.item_info = &items;
+  use_item_info();
   inst_->color_bands = 3;
   for (const Case &c : cases) {
     inst_->chromatic_aberration.value[0] = c.aberration;
