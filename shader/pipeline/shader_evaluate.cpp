@@ -34,6 +34,7 @@
 #include "shader/pipeline/nested_answers.h"
 #include "shader/models/point_settings.h"
 #include "shader/models/preview_shading.h"
+#include "shader/core/item_param_cache.h"
 #include "shader/core/sample_cache.h"
 #include "shader/core/ray_context.h"
 #include "shader/core/ray_handoff.h"
@@ -56,7 +57,7 @@ void fetch_object_state(ShadePoint *pt, const LWShaderAccess *sa) {
   vec_set(pt->object_position, 0.0, 0.0, 0.0);
   pt->shadow_options = 0;
   if (hs.item_info && hs.item_info->param && sa->objID)
-    hs.item_info->param(sa->objID, HOST_IP_W_POSITION, pt->frame_time, pt->object_position);
+    item_param_at(hs.item_info, sa->objID, HOST_IP_W_POSITION, pt->frame_time, pt->object_position);
   if (hs.object_info && hs.object_info->shadowOpts && sa->objID)
     pt->shadow_options = hs.object_info->shadowOpts(sa->objID);
 }
@@ -100,11 +101,11 @@ bool view_points_at_light(const ShaderInstance *inst, const ShadePoint *pt,
     const int type = li && li->type ? li->type(light) : HOST_LIGHT_POINT;
     if (type == HOST_LIGHT_DISTANT) {
       double fwd[3];
-      ii->param(light, HOST_IP_FORWARD, pt->frame_time, fwd);
+      item_param_at(ii, light, HOST_IP_FORWARD, pt->frame_time, fwd);
       if (-vec_dot(fwd, pt->view) >= 0.9999) return true;
     } else {
       double pos[3];
-      ii->param(light, HOST_IP_W_POSITION, pt->frame_time, pos);
+      item_param_at(ii, light, HOST_IP_W_POSITION, pt->frame_time, pos);
       double to[3] = {pos[0] - sa->wPos[0], pos[1] - sa->wPos[1], pos[2] - sa->wPos[2]};
       vec_normalize(to);
       if (vec_dot(to, pt->view) >= 0.9999) return true;
