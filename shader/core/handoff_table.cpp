@@ -4,25 +4,9 @@
 
 HandoffShared handoff_shared;
 
-int handoff_table_slots(const HandoffShared &shared) {
-  return shared.slot_count > 0 ? shared.slot_count : kHandoffSlots;
-}
-
-HandoffSlot *handoff_table_slot(HandoffShared &shared, int i) {
-  // A table is one block of slots, the first eight of them the
-  // HandoffTable record.
-  return reinterpret_cast<HandoffSlot *>(shared.table) + i;
-}
-
 int handoff_table_size_for(int threads) {
   if (threads < kHandoffSlots) return kHandoffSlots;
   return threads > kHandoffMaxSlots ? kHandoffMaxSlots : threads;
-}
-
-int handoff_tag_slot_bits(int slots) {
-  int bits = 3;
-  while ((1 << bits) < slots) ++bits;
-  return bits;
 }
 
 size_t handoff_table_bytes(int slots) {

@@ -63,15 +63,25 @@ struct HandoffShared {
 
 extern HandoffShared handoff_shared;
 
-// Slots in the shared table (kHandoffSlots when not set).
-int handoff_table_slots(const HandoffShared &shared);
-// Slot i of the shared table, for i below handoff_table_slots.
-HandoffSlot *handoff_table_slot(HandoffShared &shared, int i);
+// Slots in the shared table (kHandoffSlots when not set). These three are
+// inline: every registration, lookup and clearing of a ray uses them.
+inline int handoff_table_slots(const HandoffShared &shared) {
+  return shared.slot_count > 0 ? shared.slot_count : kHandoffSlots;
+}
+// Slot i of the shared table, for i below handoff_table_slots. A table is
+// one block of slots, the first eight of them the HandoffTable record.
+inline HandoffSlot *handoff_table_slot(HandoffShared &shared, int i) {
+  return reinterpret_cast<HandoffSlot *>(shared.table) + i;
+}
 // The table size for a host with that many render threads: at least
 // kHandoffSlots, at most kHandoffMaxSlots.
 int handoff_table_size_for(int threads);
 // Bits of a tag that name its slot: 3 for eight slots, enough for the
 // table's size beyond that.
-int handoff_tag_slot_bits(int slots);
+inline int handoff_tag_slot_bits(int slots) {
+  int bits = 3;
+  while ((1 << bits) < slots) ++bits;
+  return bits;
+}
 // Bytes of a table of that many slots.
 size_t handoff_table_bytes(int slots);

@@ -8,7 +8,7 @@
 namespace {
 
 constexpr size_t kAlign = 64;
-constexpr size_t kZeroPiece = 1024;
+constexpr size_t kZeroPiece = 2048 - kAlign;  // under 2 KB: see shade_arena_push_zeroed
 
 // Deep enough for the host's deepest recursion: every level takes two
 // contexts and at most a few scratch records (a few kilobytes).
@@ -122,9 +122,10 @@ void *shade_arena_push(size_t bytes) {
 void *shade_arena_push_zeroed(size_t bytes) {
   void *p = shade_arena_push(bytes);
   if (!p) return nullptr;
-  // In pieces of at most 1 KB: C libraries commonly switch to a string
-  // instruction with a long start-up above about 2 KB, while the records
-  // here (two contexts are 2.3 KB) zero fastest with plain vector stores.
+  // In pieces under 2 KB: C libraries commonly switch to a string
+  // instruction with a long start-up from about 2 KB, while the records here
+  // (one context is 1.2 KB, two are 2.3 KB) zero fastest with plain vector
+  // stores, in as few calls as that allows.
   unsigned char *c = static_cast<unsigned char *>(p);
   for (size_t done = 0; done < bytes;) {
     const size_t n = bytes - done < kZeroPiece ? bytes - done : kZeroPiece;

@@ -72,7 +72,7 @@ struct ShadePoint {
   // Rays.
   RayContext *own;
   RayContext *parent;   // the caster's context, or the default one
-  RayContext *default_parent;
+  RayContext *default_parent;  // null in a call answered to its caster
   int32_t has_parent;   // found through the hand-off
   int32_t camera_ray;   // the host's camera ray (per-pixel records)
   int32_t ray_kind;

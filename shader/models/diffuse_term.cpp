@@ -46,7 +46,6 @@ double diffuse_term(const double L[3], bool travel, double colour[3],
   double c = vec_dot(sa->wNorm, L);
   if (travel) c = -c;
   c = c < -1.0 ? -1.0 : c > 1.0 ? 1.0 : c;
-  const double theta = std::acos(c);
   const double *ps = own->point_settings;
   const double DR = ps[kPsDiffuseRange], TR = ps[kPsTranslucencyRange];
   const double DC = ps[kPsDiffuseCurve], TC = ps[kPsTranslucencyCurve];
@@ -65,6 +64,8 @@ double diffuse_term(const double L[3], bool travel, double colour[3],
       b = std::sqrt(1.0 - c * c);
     }
   } else {
+    // Only the ranges need the angle itself.
+    const double theta = std::acos(c);
     if (DR == 0.0) {
       if (c >= 0.0) {
         front = true;

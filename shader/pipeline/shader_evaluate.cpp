@@ -35,6 +35,7 @@
 #include "shader/pipeline/nested_answers.h"
 #include "shader/models/point_settings.h"
 #include "shader/models/preview_shading.h"
+#include "shader/core/item_param_cache.h"
 #include "shader/core/sample_cache.h"
 #include "shader/core/ray_context.h"
 #include "shader/core/ray_handoff.h"
@@ -48,13 +49,6 @@
 
 namespace {
 
-// The two contexts of one call, pushed together and zero-filled.
-struct CallContexts {
-  RayContext own;
-  RayContext parent;
-  VolumeRecord volume;  // the own context's medium, with volumetric textures
-};
-
 bool all_verts_empty(const LWShaderAccess *sa) {
   return !sa->verts[0] && !sa->verts[1] && !sa->verts[2] && !sa->verts[3];
 }
@@ -64,7 +58,7 @@ void fetch_object_state(ShadePoint *pt, const LWShaderAccess *sa) {
   vec_set(pt->object_position, 0.0, 0.0, 0.0);
   pt->shadow_options = 0;
   if (hs.item_info && hs.item_info->param && sa->objID)
-    hs.item_info->param(sa->objID, HOST_IP_W_POSITION, pt->frame_time, pt->object_position);
+    item_param_at(hs.item_info, sa->objID, HOST_IP_W_POSITION, pt->frame_time, pt->object_position);
   if (hs.object_info && hs.object_info->shadowOpts && sa->objID)
     pt->shadow_options = hs.object_info->shadowOpts(sa->objID);
 }
@@ -108,11 +102,11 @@ bool view_points_at_light(const ShaderInstance *inst, const ShadePoint *pt,
     const int type = li && li->type ? li->type(light) : HOST_LIGHT_POINT;
     if (type == HOST_LIGHT_DISTANT) {
       double fwd[3];
-      ii->param(light, HOST_IP_FORWARD, pt->frame_time, fwd);
+      item_param_at(ii, light, HOST_IP_FORWARD, pt->frame_time, fwd);
       if (-vec_dot(fwd, pt->view) >= 0.9999) return true;
     } else {
       double pos[3];
-      ii->param(light, HOST_IP_W_POSITION, pt->frame_time, pos);
+      item_param_at(ii, light, HOST_IP_W_POSITION, pt->frame_time, pos);
       double to[3] = {pos[0] - sa->wPos[0], pos[1] - sa->wPos[1], pos[2] - sa->wPos[2]};
       vec_normalize(to);
       if (vec_dot(to, pt->view) >= 0.9999) return true;
@@ -670,19 +664,35 @@ void evaluate_sample(ShaderInstance *inst, LWShaderAccess *sa) {
   if (seen_from_behind(&pt, sa, found)) face_arrival_side(sa);
   face_view(&pt, sa);
 
-  // 6. The two contexts of this call.
-  CallContexts *contexts = static_cast<CallContexts *>(shade_arena_push_zeroed(sizeof(CallContexts)));
-  if (!contexts) return;
-  pt.own = &contexts->own;
-  pt.default_parent = &contexts->parent;
-  default_parent(pt.default_parent);
+  // 6. The contexts of this call: its own, and the default parent that
+  // stands in for a caster. A ray of this shader's own that is answered to
+  // its caster never reaches the default parent, so only the other calls
+  // make one.
+  const bool needs_default = !found || pt.source_kind == kSourceCamera || pt.preview_mode;
+  const int count = needs_default ? 2 : 1;
+  RayContext *own = static_cast<RayContext *>(shade_arena_push_zeroed(count * sizeof(RayContext)));
+  if (!own) return;
+  pt.own = own;
+  if (needs_default) {
+    pt.default_parent = own + 1;
+    default_parent(pt.default_parent);
+  }
   pt.parent = found ? found : pt.default_parent;
   pt.has_parent = found != nullptr;
   pt.own->lightIndex = -1;
   pt.own->lightGroup = -1;
 
   // 7. Where the view ray meets the volume.
-  if (volume_textures_active(inst)) volume_entry_setup(inst, &pt, sa, &contexts->volume);
+  if (volume_textures_active(inst)) {
+    // The own context's medium, with volumetric textures; popped with the
+    // contexts.
+    VolumeRecord *volume = static_cast<VolumeRecord *>(shade_arena_push_zeroed(sizeof(VolumeRecord)));
+    if (!volume) {
+      shade_arena_pop(own);
+      return;
+    }
+    volume_entry_setup(inst, &pt, sa, volume);
+  }
 
   // 8. Per-point values of the textured settings.
   point_settings_evaluate(inst, &pt, sa);
@@ -692,7 +702,7 @@ void evaluate_sample(ShaderInstance *inst, LWShaderAccess *sa) {
 
   // 10. Dispatch by ray kind.
   if (shade) dispatch(inst, &pt, sa, found);
-  shade_arena_pop(contexts);
+  shade_arena_pop(own);
 }
 
 }  // namespace

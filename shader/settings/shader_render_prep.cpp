@@ -8,6 +8,7 @@
 #include "host/scene_info.h"
 #include "services/host_services.h"
 #include "shader/core/handoff_table.h"
+#include "shader/core/item_param_cache.h"
 #include "shader/core/sample_cache.h"
 #include "shader/core/shade_arena.h"
 #include "shader/settings/point_setting_rows.h"
@@ -259,6 +260,7 @@ HostError shader_new_time(void *instance, HostFrame frame, HostTime time) noexce
   create_frame_caches(inst);
   sample_cache_new_frame();
   shade_arena_new_frame();
+  item_param_new_frame();
 
   // 7. A fresh mutex group for the frame.
   if (s.mt_util) {

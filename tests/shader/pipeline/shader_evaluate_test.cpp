@@ -99,6 +99,15 @@ class Evaluate : public ::testing::Test {
     return sa;
   }
 
+  // Item information that knows one camera and one object.
+  void use_item_info() {
+    items_.first = no_item;
+    items_.next = next_item;
+    items_.type = item_type;
+    items_.param = item_param;
+    shader_handler_services.item_info = &items_;
+  }
+
   // Registers `ctx` as the caster of a ray from the record's source.
   int32_t register_parent(RayContext *ctx, const LWShaderAccess &sa) {
     const double view[3] = {0, 0, 1};
@@ -107,6 +116,7 @@ class Evaluate : public ::testing::Test {
 
   ShaderHandlerServices saved_{};
   HostSceneInfo scene_{};
+  HostItemInfo items_{};
   ShaderInstance *inst_ = nullptr;
 };
 
@@ -215,12 +225,7 @@ TEST_F(Evaluate, AtTheRecursionLimitOnlyPathRaysAreMadeSelfLit) {
 }
 
 TEST_F(Evaluate, DisableAutoIndirectLeavesHostRaysToTheHost) {
-  HostItemInfo items{};
-  items.first = no_item;
-  items.next = next_item;
-  items.type = item_type;
-  items.param = item_param;
-  shader_handler_services.item_info = &items;
+  use_item_info();
   ASSERT_EQ(inst_->disable_auto_indirect, 1);
   LWShaderAccess sa = camera_record();
   sa.sourceID = item(kObject);  // a host reflection ray from an object
@@ -241,6 +246,35 @@ TEST_F(Evaluate, DisableAutoIndirectLeavesHostRaysToTheHost) {
   EXPECT_EQ(sa.luminous, 1.0);
 }
 
+// A call answered to its caster makes no default parent context; one
+// whose caster is found but whose source is the camera is shaded as a
+// camera sample against the default parent, and must still get one.
+TEST_F(Evaluate, ACasterFoundForACameraSourceIsShadedAgainstTheDefaultParent) {
+  use_item_info();
+  g_trace_colour[0] = g_trace_colour[1] = g_trace_colour[2] = 0.5;
+  LWShaderAccess alone = camera_record();
+  alone.sourceID = item(kCamera);
+  alone.mirror = 0.5;
+  shader_evaluate(inst_, &alone);
+
+  LWShaderAccess sa = camera_record();
+  sa.sourceID = item(kCamera);
+  sa.mirror = 0.5;
+  RayContext parent{};
+  parent.kind = kRayMirror;
+  parent.weight = 0.25;
+  parent.spread = 1;
+  parent.depth = 3;
+  parent.incidentIndex = parent.transmittedIndex = 1.0;
+  const int32_t tag = register_parent(&parent, sa);
+  parent.componentFlags = 77;  // registering cleared it
+  shader_evaluate(inst_, &sa);
+  handoff_clear(tag);
+  EXPECT_EQ(parent.componentFlags, 77);  // nothing answered to the caster
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(sa.color[c], alone.color[c]) << c;
+  EXPECT_EQ(sa.luminous, 1.0);
+}
+
 TEST_F(Evaluate, ChromaticAberrationAtZeroTracesOneColourBand) {
   struct Case {
     double aberration;
@@ -248,12 +282,7 @@ TEST_F(Evaluate, ChromaticAberrationAtZeroTracesOneColourBand) {
   } cases[] = {{0.0, 1}, {-0.5, 1}, {0.5, 3}};
   // With item information the refraction rays are traced (without it the
   // shader takes the preview backdrop instead).
-  HostItemInfo items{};
-  items.first = no_item;
-  items.next = next_item;
-  items.type = item_type;
-  items.param = item_param;
-  shader_handler_services.item_info = &items;
+  use_item_info();
   inst_->color_bands = 3;
   for (const Case &c : cases) {
     inst_->chromatic_aberration.value[0] = c.aberration;
