@@ -39,11 +39,6 @@ const VolumeBlock kVolumeBlocks[kVolumeTextureSlots] = {
     {{HOST_ID4('Z', 'V', 'V', 'D'), "ZV_VTextureD"}, VOLUME_DIFFUSE},
 };
 
-// The use and existence flags of the volumetric textures are stored
-// colour, luminous, opacity, diffuse.
-const int kVolumeFlagOrder[kVolumeTextureSlots] = {VOLUME_COLOR, VOLUME_LUMINOUS, VOLUME_OPACITY,
-                                                   VOLUME_DIFFUSE};
-
 // Scene indices whose rules differ between versions.
 constexpr int kLayerLightFilter = 8;
 constexpr int kLayerHighlight = 9;
