@@ -58,50 +58,50 @@ struct ColourChannels {
   bool chroma = false;  // luminance with RY/BY chroma
 };
 
-int channel_named(const OIIO::ImageSpec &spec, const std::string &name) {
-  for (int c = 0; c < spec.nchannels; ++c)
-    if (spec.channel_name(c) == name) return c;
+int channel_named(const OIIO::ImageSpec &layout, const std::string &name) {
+  for (int c = 0; c < layout.nchannels; ++c)
+    if (layout.channel_name(c) == name) return c;
   return -1;
 }
 
-ColourChannels choose_channels(const std::string &label, const OIIO::ImageSpec &spec, bool exr) {
+ColourChannels choose_channels(const std::string &label, const OIIO::ImageSpec &layout, bool exr) {
   ColourChannels out;
   auto rgb_of = [&](const std::string &prefix) {
-    for (int k = 0; k < 3; ++k) out.index[k] = channel_named(spec, prefix + "RGB"[k]);
+    for (int k = 0; k < 3; ++k) out.index[k] = channel_named(layout, prefix + "RGB"[k]);
     return out.index[0] >= 0 || out.index[1] >= 0 || out.index[2] >= 0;
   };
   if (rgb_of("")) return out;
-  if (const int y = channel_named(spec, "Y"); y >= 0) {
+  if (const int y = channel_named(layout, "Y"); y >= 0) {
     out.index[0] = out.index[1] = out.index[2] = y;
-    out.chroma = channel_named(spec, "RY") >= 0 || channel_named(spec, "BY") >= 0;
+    out.chroma = channel_named(layout, "RY") >= 0 || channel_named(layout, "BY") >= 0;
     return out;
   }
   std::set<std::string> layers;
-  for (int c = 0; c < spec.nchannels; ++c) {
-    const std::string name = spec.channel_name(c);
+  for (int c = 0; c < layout.nchannels; ++c) {
+    const std::string name = layout.channel_name(c);
     if (const size_t dot = name.rfind('.'); dot != std::string::npos) layers.insert(name.substr(0, dot));
   }
   for (const std::string &layer : layers)
     if (rgb_of(layer + ".")) return out;
   if (exr) image_fail(label, "no R, G, B or Y channels in the OpenEXR image");
   // Channels without colour names: the first three, or the first as grey.
-  for (int k = 0; k < 3; ++k) out.index[k] = spec.nchannels >= 3 ? k : 0;
+  for (int k = 0; k < 3; ++k) out.index[k] = layout.nchannels >= 3 ? k : 0;
   return out;
 }
 
 // How stored values become light.
 enum class Curve { Linear, Srgb, Gamma };
 
-Curve curve_of(const OIIO::ImageSpec &spec, float &gamma) {
-  if (spec.format.is_floating_point()) return Curve::Linear;
-  std::string space = spec.get_string_attribute("oiio:ColorSpace");
+Curve curve_of(const OIIO::ImageSpec &layout, float &gamma) {
+  if (layout.format.is_floating_point()) return Curve::Linear;
+  std::string space = layout.get_string_attribute("oiio:ColorSpace");
   std::transform(space.begin(), space.end(), space.begin(), [](unsigned char c) { return std::tolower(c); });
   if (space == "linear") return Curve::Linear;
-  gamma = spec.get_float_attribute("oiio:Gamma", 0.0f);
+  gamma = layout.get_float_attribute("oiio:Gamma", 0.0f);
   // A stated gamma near 2.2 is the sRGB curve as simple writers mark it;
   // a colour profile is taken as sRGB.
   if (space.rfind("gamma", 0) == 0 && gamma > 0.0f && std::fabs(gamma - 2.2f) > 0.03f &&
-      !spec.find_attribute("ICCProfile"))
+      !layout.find_attribute("ICCProfile"))
     return Curve::Gamma;
   return Curve::Srgb;
 }
@@ -194,32 +194,32 @@ ImageRGB image_library_decode(const std::string &label, const unsigned char *dat
   OIIO::ImageSpec config;
   // Colour as stored, not multiplied by an alpha the host drops.
   config.attribute("oiio:UnassociatedAlpha", 1);
-  OIIO::ImageSpec spec;
+  OIIO::ImageSpec layout;
   if (!in->supports("ioproxy") || !in->set_ioproxy(&memory))
     image_fail(label, "the " + shown + " reader cannot read from memory");
-  if (!in->open(label, spec, config)) library_error("damaged " + shown + " image");
-  image_check_size(label, spec.width, spec.height);
-  if (spec.nchannels < 1) image_fail(label, "the image has no channels");
-  if (spec.depth > 1) image_fail(label, "volume images are not read");
+  if (!in->open(label, layout, config)) library_error("damaged " + shown + " image");
+  image_check_size(label, layout.width, layout.height);
+  if (layout.nchannels < 1) image_fail(label, "the image has no channels");
+  if (layout.depth > 1) image_fail(label, "volume images are not read");
   // The library allocates a whole tile to read one; a damaged header's
   // tile size must not cost gigabytes.
-  if (spec.tile_width > std::max(spec.width, 4096) || spec.tile_height > std::max(spec.height, 4096))
-    image_fail(label, "damaged " + shown + " image: tiles of " + std::to_string(spec.tile_width) + " x " +
-                          std::to_string(spec.tile_height) + " pixels in a " + std::to_string(spec.width) + " x " +
-                          std::to_string(spec.height) + " image");
-  const ColourChannels colour = choose_channels(label, spec, shown == "OpenEXR");
+  if (layout.tile_width > std::max(layout.width, 4096) || layout.tile_height > std::max(layout.height, 4096))
+    image_fail(label, "damaged " + shown + " image: tiles of " + std::to_string(layout.tile_width) + " x " +
+                          std::to_string(layout.tile_height) + " pixels in a " + std::to_string(layout.width) + " x " +
+                          std::to_string(layout.height) + " image");
+  const ColourChannels colour = choose_channels(label, layout, shown == "OpenEXR");
   if (colour.chroma) image_fail(label, "damaged luminance/chroma OpenEXR image");
 
   // Only the channels from the first to the last colour one are read, in
   // their stored type where that is 8 or 16 bits, so that one table maps
   // each stored value to light.
-  int first = spec.nchannels, last = 0;
+  int first = layout.nchannels, last = 0;
   for (int i : colour.index)
     if (i >= 0) first = std::min(first, i), last = std::max(last, i);
   const int count = last - first + 1;
   float gamma = 0.0f;
-  const Curve curve = curve_of(spec, gamma);
-  const bool bytes = spec.format == OIIO::TypeDesc::UINT8, words = spec.format == OIIO::TypeDesc::UINT16;
+  const Curve curve = curve_of(layout, gamma);
+  const bool bytes = layout.format == OIIO::TypeDesc::UINT8, words = layout.format == OIIO::TypeDesc::UINT16;
   std::vector<float> table;
   if (bytes || words) {
     const int levels = bytes ? 256 : 65536;
@@ -228,21 +228,21 @@ ImageRGB image_library_decode(const std::string &label, const unsigned char *dat
       table[static_cast<size_t>(i)] = to_light(static_cast<float>(i) / static_cast<float>(levels - 1), curve, gamma);
   }
   const OIIO::TypeDesc read_as = bytes ? OIIO::TypeDesc::UINT8 : words ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::FLOAT;
-  const size_t width = static_cast<size_t>(spec.width);
+  const size_t width = static_cast<size_t>(layout.width);
   // A tiled image is read in whole rows of tiles.
-  const bool tiled = spec.tile_width > 0 && spec.tile_height > 0;
-  const int rows = tiled ? spec.tile_height * std::max(1, kStripRows / spec.tile_height) : kStripRows;
-  std::vector<unsigned char> strip(width * static_cast<size_t>(std::min(spec.height, rows)) *
+  const bool tiled = layout.tile_width > 0 && layout.tile_height > 0;
+  const int rows = tiled ? layout.tile_height * std::max(1, kStripRows / layout.tile_height) : kStripRows;
+  std::vector<unsigned char> strip(width * static_cast<size_t>(std::min(layout.height, rows)) *
                                    static_cast<size_t>(count) * read_as.size());
   ImageRGB out;
-  out.width = spec.width;
-  out.height = spec.height;
-  for (int y0 = 0; y0 < spec.height; y0 += rows) {
-    const int y1 = std::min(spec.height, y0 + rows);
+  out.width = layout.width;
+  out.height = layout.height;
+  for (int y0 = 0; y0 < layout.height; y0 += rows) {
+    const int y1 = std::min(layout.height, y0 + rows);
     const bool read =
-        tiled ? in->read_tiles(0, 0, spec.x, spec.x + spec.width, spec.y + y0, spec.y + y1, spec.z, spec.z + 1,
+        tiled ? in->read_tiles(0, 0, layout.x, layout.x + layout.width, layout.y + y0, layout.y + y1, layout.z, layout.z + 1,
                                first, first + count, read_as, strip.data())
-              : in->read_scanlines(0, 0, spec.y + y0, spec.y + y1, spec.z, first, first + count, read_as,
+              : in->read_scanlines(0, 0, layout.y + y0, layout.y + y1, layout.z, first, first + count, read_as,
                                    strip.data());
     if (!read) library_error("damaged " + shown + " image");
     const size_t pixels = width * static_cast<size_t>(y1 - y0);
@@ -262,7 +262,7 @@ ImageRGB image_library_decode(const std::string &label, const unsigned char *dat
       }
   }
   in->close();
-  if (shown == "Radiance HDR") return reoriented(out, spec.get_int_attribute("Orientation", 1));
+  if (shown == "Radiance HDR") return reoriented(out, layout.get_int_attribute("Orientation", 1));
   return out;
 }
 
