@@ -98,6 +98,64 @@ TEST_F(CausticsEnergy, TheFloorUnderAGlassBallGainsLessThanTheBallIntercepts) {
   }
 }
 
+// Whether the straight way from floor point (u, 0, v) to `light` passes
+// through the ball at `centre` of radius r: the ball's geometric shadow.
+bool in_shadow(double u, double v, const double light[3], const double centre[3], double r) {
+  const double p[3] = {u, 0.0, v};
+  double d[3], m[3];
+  for (int i = 0; i < 3; ++i) {
+    d[i] = light[i] - p[i];
+    m[i] = p[i] - centre[i];
+  }
+  const double a = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+  const double b = m[0] * d[0] + m[1] * d[1] + m[2] * d[2];
+  const double c = m[0] * m[0] + m[1] * m[1] + m[2] * m[2] - r * r;
+  const double disc = b * b - a * c;
+  return disc > 0.0 && -b - std::sqrt(disc) > 0.0;
+}
+
+// A sharp glass ball of radius 0.5 with its centre 0.6 above the floor,
+// under a point light 14 away at 45 degrees: the floor lies near the
+// ball's focus (about 1.5 radii beyond the centre, along the light), so
+// the ball gathers the light it intercepts into a bright spot within its
+// shadow, brighter than the openly lit floor; and all it sends is less
+// than it intercepts.
+TEST_F(CausticsEnergy, ASharpGlassBallFocusesTheLightItInterceptsIntoItsShadow) {
+  const double light[3] = {-9.9, 10.5, 0.0}, centre[3] = {0.0, 0.6, 0.0}, r = 0.5;
+  const std::string light_json =
+      R"({"name": "Key", "type": "point", "position": [-9.9, 10.5, 0], "intensity": 1,
+          "falloff": "none", "shadows": true})";
+  const std::string ball = R"(, {"name": "Ball", "position": [0, 0.6, 0],
+    "mesh": {"primitive": "sphere", "radius": 0.5, "segments": [96, 48], "surface": "Glass"}})";
+  const double cx = 1.0, width = 3.0, pixel_area = (width / kSize) * (width / kSize);
+  const double intercepted = std::numbers::pi * r * r;
+  const RenderBuffers bare = render(floor_scene(cx, 0.0, width, light_json, "", ""));
+  const RenderBuffers glass =
+      render(floor_scene(cx, 0.0, width, light_json, ", " + glass_surface(0.0), ball));
+  double in_spot = 0.0, excess = 0.0, brightest = 0.0, lit = 0.0;
+  int shadow_pixels = 0;
+  for (int y = 0; y < kSize; ++y) {
+    for (int x = 0; x < kSize; ++x) {
+      const int i = y * kSize + x;
+      if (!sees_floor(glass, i) || !sees_floor(bare, i)) continue;
+      // Image right is +x, image up +z.
+      const double u = cx + ((x + 0.5) / kSize - 0.5) * width;
+      const double v = (0.5 - (y + 0.5) / kSize) * width;
+      const double g = glass.plane(1)[i], e = bare.plane(1)[i];
+      if (g > e) excess += (g - e) * pixel_area;
+      if (!in_shadow(u, v, light, centre, r)) continue;
+      ++shadow_pixels;
+      in_spot += g * pixel_area;
+      brightest = std::fmax(brightest, g);
+      lit = std::fmax(lit, e);
+    }
+  }
+  EXPECT_GT(shadow_pixels, 200);
+  EXPECT_GT(brightest, 3.0 * lit) << "the focus outshines the openly lit floor";
+  EXPECT_GT(in_spot, 0.12 * intercepted) << "light the ball gathers into its shadow";
+  EXPECT_LT(excess, intercepted);
+}
+
 // A spot straight down from 4 above the floor, with a cone of half-angle
 // 20 degrees (1.46 on the floor), lights the top of a glass column that
 // stands at its edge; the floor samples the light over a "Caustics angle"
