@@ -100,6 +100,10 @@ struct ShadePoint {
   // light (reflection or refraction stage): only then has it delivered it.
   int32_t path_continued;
 
+  // The ray reached the back of the surface as the host gave it (its
+  // normals were turned to face the ray): it leaves the material there.
+  int32_t arrived_behind;
+
   // The ring count a sampling stage computed last (the light loop's caustic
   // rings, radiosity's rings): the object-light cache keys on it.
   int32_t last_rings;

@@ -331,13 +331,25 @@ double stepper_cone(double angle, double sharpness) {
   return 2.0 * cone_weight_reach(angle, sharpness);
 }
 
+// The cone of the path stream's stepper. Its rays look for light that a
+// refracting or mirroring surface turns into this point, which arrives from
+// well away from the light's own direction when the surface focuses it (a
+// glass ball gathers the light it intercepts from directions tens of
+// degrees around the light's into the spot it lights): with a stepper of
+// its own the stream samples the "Caustics angle" cone, and at least every
+// direction its weight counts. One stepper for both streams covers the
+// wider of the two weights.
+double path_stepper_cone(const Caustics &r) {
+  if (r.angle == 0.0) return 0.0;
+  if (r.shared) return stepper_cone(r.angle, std::fmin(r.IS, r.DS));
+  return std::fmax(r.angle, stepper_cone(r.angle, r.IS));
+}
+
 // Every sample of both streams: one stepper per stream over a shared
-// counter, one stepper for both without "Direct ray sharpness" (its cone
-// then covers the wider of the two weights).
+// counter, one stepper for both without "Direct ray sharpness".
 void sample_streams(Caustics &r) {
   const int pattern = r.call.inst->caustics_type;
-  const double cone_a =
-      r.angle == 0.0 ? 0.0 : stepper_cone(r.angle, r.shared ? std::fmin(r.IS, r.DS) : r.IS);
+  const double cone_a = path_stepper_cone(r);
   const double cone_b = r.angle == 0.0 ? 0.0 : stepper_cone(r.angle, r.DS);
   double counter = 0.0;
   for (int ring = 0; ring <= r.rings; ++ring) {

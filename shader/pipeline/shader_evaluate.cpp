@@ -146,6 +146,11 @@ void sides_from_parent(ShadePoint *pt) {
 void choose_sides(const ShaderInstance *inst, ShadePoint *pt, const LWShaderAccess *sa) {
   if (!(pt->ray_kind == kRayLight && !pt->has_parent)) {
     sides_from_parent(pt);
+    // A caustic path ray travels in the medium of the point it left, which
+    // knows nothing of the surfaces ahead: at the front of a surface it
+    // enters that surface's material, whose index bends it there.
+    if (ray_kind_is_path(pt->ray_kind) && !pt->arrived_behind)
+      pt->own->transmittedIndex = clamp_index(sa->eta);
     return;
   }
   RayContext *own = pt->own;
@@ -661,7 +666,10 @@ void evaluate_sample(ShaderInstance *inst, LWShaderAccess *sa) {
   if (starts_on_this_surface(inst, &pt, sa, found)) return;
 
   // 5. Facing.
-  if (seen_from_behind(&pt, sa, found)) face_arrival_side(sa);
+  if (seen_from_behind(&pt, sa, found)) {
+    face_arrival_side(sa);
+    pt.arrived_behind = 1;
+  }
   face_view(&pt, sa);
 
   // 6. The contexts of this call: its own, and the default parent that

@@ -98,6 +98,89 @@ TEST_F(CausticsEnergy, TheFloorUnderAGlassBallGainsLessThanTheBallIntercepts) {
   }
 }
 
+// Whether the straight way from floor point (u, 0, v) to `light` passes
+// through the ball at `centre` of radius r: the ball's geometric shadow.
+bool in_shadow(double u, double v, const double light[3], const double centre[3], double r) {
+  const double p[3] = {u, 0.0, v};
+  double d[3], m[3];
+  for (int i = 0; i < 3; ++i) {
+    d[i] = light[i] - p[i];
+    m[i] = p[i] - centre[i];
+  }
+  const double a = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+  const double b = m[0] * d[0] + m[1] * d[1] + m[2] * d[2];
+  const double c = m[0] * m[0] + m[1] * m[1] + m[2] * m[2] - r * r;
+  const double disc = b * b - a * c;
+  return disc > 0.0 && -b - std::sqrt(disc) > 0.0;
+}
+
+// A sharp glass ball of radius 0.5 with its centre 0.6 above the floor,
+// under a light 14 away at 45 degrees: the floor lies near the ball's focus
+// (about 1.5 radii beyond the centre, along the light), so the ball gathers
+// the light it intercepts into a bright spot within its shadow, brighter
+// than the openly lit floor; all it sends is less than it intercepts. A
+// spot aimed at the ball with a narrow cone (4 degrees, 1 degree edge)
+// makes the same caustic, and the floor beyond its beam stays black.
+TEST_F(CausticsEnergy, ASharpGlassBallFocusesTheLightItInterceptsIntoItsShadow) {
+  const double light[3] = {-9.9, 10.5, 0.0}, centre[3] = {0.0, 0.6, 0.0}, r = 0.5;
+  struct Case {
+    const char *name, *light;
+    double beam;  // degrees from the light's axis beyond which no light falls; 0: none
+  } cases[] = {
+      {"point", R"({"name": "Key", "type": "point", "position": [-9.9, 10.5, 0],
+          "intensity": 1, "falloff": "none", "shadows": true})", 0.0},
+      {"spot", R"({"name": "Key", "type": "spot", "position": [-9.9, 10.5, 0],
+          "rotation": [90, 45, 0], "cone_angle": 4, "cone_edge": 1, "intensity": 1,
+          "falloff": "none", "shadows": true})", 4.0 + 1.0 + 1.0},
+  };
+  const std::string ball = R"(, {"name": "Ball", "position": [0, 0.6, 0],
+    "mesh": {"primitive": "sphere", "radius": 0.5, "segments": [96, 48], "surface": "Glass"}})";
+  const double cx = 1.0, width = 3.0, pixel_area = (width / kSize) * (width / kSize);
+  const double intercepted = std::numbers::pi * r * r;
+  // The light's axis, towards the ball's centre.
+  double axis[3];
+  for (int i = 0; i < 3; ++i) axis[i] = centre[i] - light[i];
+  const double axis_length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+  for (const Case &c : cases) {
+    const RenderBuffers bare = render(floor_scene(cx, 0.0, width, c.light, "", ""));
+    const RenderBuffers glass =
+        render(floor_scene(cx, 0.0, width, c.light, ", " + glass_surface(0.0), ball));
+    double in_spot = 0.0, excess = 0.0, brightest = 0.0, lit = 0.0, beyond = 0.0;
+    int shadow_pixels = 0, beyond_pixels = 0;
+    for (int y = 0; y < kSize; ++y) {
+      for (int x = 0; x < kSize; ++x) {
+        const int i = y * kSize + x;
+        if (!sees_floor(glass, i) || !sees_floor(bare, i)) continue;
+        // Image right is +x, image up +z.
+        const double u = cx + ((x + 0.5) / kSize - 0.5) * width;
+        const double v = (0.5 - (y + 0.5) / kSize) * width;
+        const double g = glass.plane(1)[i], e = bare.plane(1)[i];
+        if (g > e) excess += (g - e) * pixel_area;
+        const double to[3] = {u - light[0], -light[1], v - light[2]};
+        const double cosine = (to[0] * axis[0] + to[1] * axis[1] + to[2] * axis[2]) /
+                              (axis_length * std::sqrt(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]));
+        if (c.beam > 0.0 && cosine < std::cos(c.beam * std::numbers::pi / 180.0)) {
+          ++beyond_pixels;
+          beyond = std::fmax(beyond, g);
+        }
+        if (!in_shadow(u, v, light, centre, r)) continue;
+        ++shadow_pixels;
+        in_spot += g * pixel_area;
+        brightest = std::fmax(brightest, g);
+        lit = std::fmax(lit, e);
+      }
+    }
+    EXPECT_GT(shadow_pixels, 200) << c.name;
+    EXPECT_GT(brightest, 3.0 * lit) << c.name << ": the focus outshines the openly lit floor";
+    EXPECT_GT(in_spot, 0.12 * intercepted) << c.name << ": light the ball gathers into its shadow";
+    EXPECT_LT(excess, intercepted) << c.name;
+    if (c.beam > 0.0) {
+      EXPECT_GT(beyond_pixels, kSize * kSize / 20) << c.name;
+      EXPECT_LT(beyond, 0.01) << c.name << ": the brightest floor pixel beyond the beam";
+    }
+  }
+}
+
 // A spot straight down from 4 above the floor, with a cone of half-angle
 // 20 degrees (1.46 on the floor), lights the top of a glass column that
 // stands at its edge; the floor samples the light over a "Caustics angle"
