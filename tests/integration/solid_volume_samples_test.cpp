@@ -12,7 +12,7 @@
 // right behind the block, so the sample's length is its way through the
 // block; "Volumetric Quality" 10 steps finely enough to keep the march
 // within 0.01 of the integral. Marched along the view ray instead, most of
-// the face is 0.1 or more too dark.
+// the face comes out too dark, by up to about 0.15.
 #include <gtest/gtest.h>
 
 #include <algorithm>
