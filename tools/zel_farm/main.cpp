@@ -101,17 +101,22 @@ struct SubmitOptions {
 
 // zel-render itself reads the scene with the job's settings, as each task
 // will, and makes the plug-ins: a setting it refuses (a value out of
-// range, a --set naming no scene value or control) fails the submit
-// rather than every task.
+// range, a --set naming no scene value or control) fails the submit, with
+// zel-render's message and the kind of its exit code, rather than every
+// task.
 void check_settings(const zel_farm::FarmJob &job) {
   std::vector<std::string> argv = {job.render_program, job.scene, "--module", job.module, "--describe", "-q"};
   const std::vector<std::string> settings = zel_farm::render_settings_args(job.settings);
   argv.insert(argv.end(), settings.begin(), settings.end());
   const zel_farm::CommandResult r = zel_farm::run_command(argv, true);
   if (r.code == 0) return;
-  std::string why = r.output.substr(0, r.output.find('\n', r.output.find("error:")));
-  why = why.substr(why.find("error:") == std::string::npos ? 0 : why.find("error:") + 7);
-  throw UsageError("zel-render refuses the job's settings: " + (why.empty() ? "exit code " + std::to_string(r.code) : why));
+  const std::string marker = "error: ";
+  const size_t at = r.output.find(marker);
+  const std::string why = at == std::string::npos ? "exit code " + std::to_string(r.code)
+                                                  : r.output.substr(at + marker.size(), r.output.find('\n', at) - at - marker.size());
+  const std::string message = "zel-render refuses the job: " + why;
+  if (r.code == kExitUsage) throw UsageError(message);
+  throw std::runtime_error(message);
 }
 
 int submit(const SubmitOptions &o) {
@@ -138,6 +143,7 @@ int submit(const SubmitOptions &o) {
   job.scene = absolute(o.scene);
   if (!fs::is_regular_file(job.scene)) throw std::runtime_error(o.scene + ": no such file");
   job.settings = o.settings;
+  check_settings(job);
   refhost::Scene scene;
   try {
     refhost::SceneLoadOptions load;
@@ -169,7 +175,6 @@ int submit(const SubmitOptions &o) {
   } catch (const std::runtime_error &e) {
     throw UsageError(std::string("--tiles ") + o.tiles + ": " + e.what());
   }
-  check_settings(job);
   job.partition = o.partition;
   job.retries = o.retries;
   job.folder = absolute(o.folder.empty() ? default_folder(job.outputs.front()) : o.folder);
@@ -215,7 +220,8 @@ int main(int argc, char **argv) {
   sub->add_option("--partition", so.partition, "Slurm partition (default: the cluster's default)");
   sub->add_option("--threads", so.settings.threads, "Render threads of each task, and the CPUs it asks for")
       ->check(CLI::Range(1, 64));
-  sub->add_option("--samples", so.settings.samples, "Anti-aliasing samples per pixel (default: the scene's)");
+  sub->add_option("--samples", so.settings.samples, "Anti-aliasing samples per pixel (default: the scene's)")
+      ->check(CLI::PositiveNumber);
   sub->add_option("--set", so.settings.overrides,
                   "Change a scene value before rendering, as zel-render --set does (the same in every task). "
                   "Repeatable");
