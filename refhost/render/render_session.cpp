@@ -92,13 +92,10 @@ RenderSession::RenderSession(const SessionScene &source, const std::string &modu
     if (source.text.find_first_not_of(" \t\r\n") == std::string::npos)
       throw SceneError(scene_path + ": the scene is empty");
     scene_ = std::make_unique<Scene>(scene_parse(scene_text_with_overrides(source.text, source.overrides), scene_path));
-  } else if (!source.overrides.empty()) {
-    // Read as scene_load reads it, edited before it is parsed.
-    std::string text = scene_file_text(scene_path);
-    scene_ = std::make_unique<Scene>(scene_parse(scene_text_with_overrides(text, source.overrides), scene_path));
-    scene_->inputs.insert(scene_->inputs.begin(), SceneInput{scene_->filename, "the scene file"});
   } else {
-    scene_ = std::make_unique<Scene>(scene_load(scene_path));
+    SceneLoadOptions options;
+    options.overrides = source.overrides;
+    scene_ = std::make_unique<Scene>(scene_load(scene_path, options));
   }
   scene_images_load(*scene_);
   if (preview.shape != PreviewShape::None) {

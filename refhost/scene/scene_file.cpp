@@ -20,6 +20,7 @@
 #include "refhost/scene/obj_loader.h"
 #include "refhost/scene/primitives.h"
 #include "refhost/scene/scene_keys.h"
+#include "refhost/scene/scene_overrides.h"
 
 namespace refhost {
 
@@ -1171,7 +1172,7 @@ std::string scene_file_text(const std::string &path) {
 }
 
 Scene scene_load(const std::string &path, const SceneLoadOptions &options) {
-  const std::string text = scene_file_text(path);
+  const std::string text = scene_text_with_overrides(scene_file_text(path), options.overrides);
   Scene scene = scene_parse(text, path, options);
   scene.inputs.insert(scene.inputs.begin(), SceneInput{scene.filename, "the scene file"});
   return scene;

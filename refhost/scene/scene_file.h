@@ -84,6 +84,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "refhost/scene/scene.h"
 
@@ -97,6 +98,9 @@ class SceneError : public std::runtime_error {
 struct SceneLoadOptions {
   // Receives warnings (a missing material library); default: stderr.
   std::function<void(const std::string &)> warn;
+  // Edits of the file's JSON made before it is read (scene_overrides.h),
+  // by scene_load only.
+  std::vector<std::string> overrides;
 };
 
 Scene scene_load(const std::string &path, const SceneLoadOptions &options = {});

@@ -205,6 +205,121 @@ TEST_F(ZelFarm, FramesAreTheRangeRenderedInOneRun) {
   EXPECT_NE(file_bytes(path("farm_0001.png")), file_bytes(path("farm_0004.png")));
 }
 
+TEST_F(ZelFarm, EveryTaskRendersWithTheJobsSettings) {
+  // A wider frame (so other tiles), more samples, 16-bit PNG, half-float
+  // OpenEXR with another compression, an exposure: the merged frames are
+  // those of one zel-render run with the same options.
+  const std::vector<std::string> settings = {"--set", "render.width=96", "--set", "lights.Lamp.intensity=1.5",
+                                             "--samples", "2", "--png-depth", "16", "--exr-half",
+                                             "--exr-compression", "piz", "--exposure", "0.5"};
+  std::vector<std::string> one = {path("scene.json"), "--frames", "1-2", "-o", path("one.png"), "-o", path("one.exr")};
+  one.insert(one.end(), settings.begin(), settings.end());
+  ASSERT_EQ(render(one).code, 0);
+  std::vector<std::string> args = {path("scene.json"), "-o", path("farm.png"), "-o", path("farm.exr"), "--frames",
+                                   "1-2", "--tiles", "3x2"};
+  args.insert(args.end(), settings.begin(), settings.end());
+  const std::string folder = prepare(args);
+  run_tasks(folder, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+  const CommandResult m = farm({"merge", folder});
+  ASSERT_EQ(m.code, 0) << m.output;
+  for (const char *n : {"_0001", "_0002"}) {
+    EXPECT_EQ(file_bytes(path(std::string("farm") + n + ".png")), file_bytes(path(std::string("one") + n + ".png")))
+        << n;
+    EXPECT_EQ(exr_difference(path(std::string("farm") + n + ".exr"), path(std::string("one") + n + ".exr")), "") << n;
+  }
+  Imf::InputFile exr(path("farm_0001.exr").c_str());
+  EXPECT_EQ(exr.header().dataWindow().max.x, 95);
+  EXPECT_EQ(exr.header().compression(), Imf::PIZ_COMPRESSION);
+}
+
+TEST_F(ZelFarm, SubmitRefusesSettingsThatZelRenderRefuses) {
+  struct Case {
+    std::vector<std::string> args;
+    const char *says;
+    int code;  // 2 a usage error, 1 the scene does not take it
+  };
+  const Case cases[] = {
+      {{"--png-depth", "12"}, "--png-depth", 2},
+      {{"--exr-compression", "rle"}, "--exr-compression", 2},
+      {{"--samples", "0"}, "--samples", 2},
+      {{"--exposure", "100"}, "--exposure", 2},
+      {{"--set", "no equals sign"}, "expected name=value", 2},
+      {{"--set", "Walls/No such control=1"}, "no control is named \"No such control\"", 1},
+      {{"--set", "render.width=-5"}, "width", 1},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> a = {"submit", "--prepare-only", "--job-folder", path("job"), path("scene.json"), "-o",
+                                  path("out.png")};
+    a.insert(a.end(), c.args.begin(), c.args.end());
+    const CommandResult r = farm(a);
+    EXPECT_EQ(r.code, c.code) << c.says << ": " << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(path("job"))) << c.says;
+  }
+}
+
+TEST_F(ZelFarm, SetValuesReachZelRenderAsTheyStand) {
+  const std::string odd = "lights.Lamp.name=it's \"odd\" $(touch INJECTED) `touch INJECTED` ; touch INJECTED\nline";
+  // A stand-in zel-render keeps its arguments, NUL-separated, one call after another.
+  const std::string log = path("render.log");
+  std::ofstream(path("render.sh")) << "#!/bin/bash\nprintf '%s\\0' \"$@\" -- >> " << zel_farm::shell_quote(log) << "\n";
+  fs::permissions(path("render.sh"), fs::perms::owner_all);
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir_);  // where an injected relative `touch` would land
+  const std::string folder = prepare({path("scene.json"), "-o", path("out.png"), "--frames", "2", "--render",
+                                      path("render.sh"), "--set", odd});
+  run_tasks(folder, {0});
+  fs::current_path(cwd);
+  const std::string text = file_bytes(log);
+  std::vector<std::vector<std::string>> calls(1);
+  for (size_t at = 0, end; (end = text.find('\0', at)) != std::string::npos; at = end + 1) {
+    if (text.compare(at, end - at, "--") == 0) calls.emplace_back();
+    else calls.back().push_back(text.substr(at, end - at));
+  }
+  calls.pop_back();
+  ASSERT_EQ(calls.size(), 2u);  // submit's check of the settings, then the task
+  for (const auto &c : calls) {
+    EXPECT_NE(std::find(c.begin(), c.end(), "--set=" + odd), c.end());
+  }
+  for (const auto &e : fs::recursive_directory_iterator(dir_))
+    EXPECT_NE(e.path().filename(), "INJECTED") << e.path();
+  // The real zel-render renders the scene with the odd light name.
+  ASSERT_EQ(render({path("scene.json"), "--frames", "2", "--set", odd, "-o", path("one.png")}).code, 0);
+  const std::string real = prepare({path("scene.json"), "-o", path("farm.png"), "--frames", "2", "--tiles", "2x1",
+                                    "--set", odd, "--job-folder", path("real")});
+  run_tasks(real, {0, 1});
+  ASSERT_EQ(farm({"merge", real}).code, 0);
+  EXPECT_EQ(file_bytes(path("farm.png")), file_bytes(path("one.png")));
+}
+
+TEST_F(ZelFarm, MergeRefusesPiecesRenderedWithOtherSettings) {
+  const std::string a = prepare({path("scene.json"), "-o", path("a.png"), "--frames", "2", "--tiles", "2x1", "--set",
+                                 "lights.Lamp.intensity=0.8", "--job-folder", path("a")});
+  const std::string b = prepare({path("scene.json"), "-o", path("b.png"), "--frames", "2", "--tiles", "2x1", "--set",
+                                 "lights.Lamp.intensity=2", "--job-folder", path("b")});
+  run_tasks(a, {0, 1});
+  run_tasks(b, {1});
+  // A tile of another job (other --set), its marker with it: the PNG text
+  // entries are alike, the settings are not.
+  for (const char *f : {"/pieces/frame2_tile1.png", "/pieces/frame2_tile1.ok"})
+    fs::copy_file(b + f, a + f, fs::copy_options::overwrite_existing);
+  const CommandResult m = farm({"merge", a});
+  EXPECT_EQ(m.code, 1);
+  EXPECT_NE(m.output.find("frame 2 tile 1 (x 32-64, y 0-48)"), std::string::npos) << m.output;
+  EXPECT_NE(m.output.find("lights.Lamp.intensity=2"), std::string::npos) << m.output;
+  EXPECT_NE(m.output.find("different renders"), std::string::npos) << m.output;
+  EXPECT_FALSE(fs::exists(path("a.png")));
+  // job.json changed after the tasks ran: every piece is refused.
+  run_tasks(a, {1});
+  std::string record = file_bytes(a + "/job.json");
+  record.replace(record.find("intensity=0.8"), 13, "intensity=0.9");
+  std::ofstream(a + "/job.json", std::ios::binary) << record;
+  const CommandResult edited = farm({"merge", a});
+  EXPECT_EQ(edited.code, 1);
+  EXPECT_NE(edited.output.find("frame 2 tile 0"), std::string::npos) << edited.output;
+  EXPECT_FALSE(fs::exists(path("a.png")));
+}
+
 TEST_F(ZelFarm, NamesNeverReachShellText) {
   const std::string odd = "it's \"odd\" $(touch INJECTED) `touch INJECTED` ; touch INJECTED\nline";
   fs::create_directories(dir_ / odd);
@@ -346,10 +461,67 @@ TEST_F(ZelFarmSbatch, SubmitHandsSbatchItsOptionsAsArguments) {
   EXPECT_TRUE(has(c[0], "--comment=" + folder));
   EXPECT_TRUE(has(c[0], "--output=" + folder + "/logs/render_%A_%a.log"));
   EXPECT_EQ(c[0].back(), folder + "/render.sh");
-  EXPECT_TRUE(has(c[1], "--dependency=afterany:101"));
-  EXPECT_EQ(c[1].back(), folder + "/merge.sh");
-  EXPECT_EQ(file_bytes(folder + "/slurm_jobs.txt"), "101 102\n");
+  EXPECT_TRUE(has(c[1], "--dependency=afterany:101_0:101_1:101_2:101_3"));
+  const std::vector<std::string> script(c[1].end() - 3, c[1].end());
+  EXPECT_EQ(script, (std::vector<std::string>{folder + "/merge.sh", "--frame", "2"}));
+  EXPECT_EQ(file_bytes(folder + "/slurm_jobs.txt"), "101 2:102\n");
   EXPECT_FALSE(fs::exists(path("INJECTED")));
+}
+
+TEST_F(ZelFarmSbatch, EachFrameMergesAfterItsOwnTasksAndRetriesThemAlone) {
+  fake_sbatch(false);
+  const std::string folder = path("job");
+  const CommandResult r = farm({"submit", path("scene.json"), "-o", path("out.png"), "--frames", "1-3", "--tiles",
+                                "2x1", "--threads", "2", "--retries", "1", "--job-folder", folder});
+  ASSERT_EQ(r.code, 0) << r.output;
+  auto dependency = [](const std::vector<std::string> &args) {
+    std::vector<std::string> d;
+    for (const std::string &a : args)
+      if (a.rfind("--dependency=", 0) == 0) d.push_back(a.substr(13));
+    return d;
+  };
+  auto tail = [](const std::vector<std::string> &args) {
+    return std::vector<std::string>(args.end() - 3, args.end());
+  };
+  std::vector<std::vector<std::string>> c = calls();
+  ASSERT_EQ(c.size(), 4u);  // the array, then one merge per frame
+  EXPECT_TRUE(dependency(c[0]).empty());
+  const std::pair<const char *, const char *> merges[] = {
+      {"afterany:101_0:101_1", "1"}, {"afterany:101_2:101_3", "2"}, {"afterany:101_4:101_5", "3"}};
+  for (size_t f = 0; f < 3; ++f) {
+    EXPECT_EQ(dependency(c[f + 1]), std::vector<std::string>{merges[f].first}) << f;
+    EXPECT_EQ(tail(c[f + 1]), (std::vector<std::string>{folder + "/merge.sh", "--frame", merges[f].second})) << f;
+  }
+  EXPECT_EQ(file_bytes(folder + "/slurm_jobs.txt"), "101 1:102 2:103 3:104\n");
+
+  // Frame 2 loses a tile: its merge resubmits that tile alone, with a new
+  // merge of frame 2 after it; frame 1 is final meanwhile.
+  run_tasks(folder, {0, 1, 2, 4, 5});
+  const CommandResult retried = farm({"merge", "--retry", folder, "--frame", "2"});
+  ASSERT_EQ(retried.code, 0) << retried.output;
+  EXPECT_NE(retried.output.find("resubmitted as job 105"), std::string::npos) << retried.output;
+  ASSERT_EQ(farm({"merge", "--retry", folder, "--frame", "1"}).code, 0);
+  EXPECT_TRUE(fs::exists(path("out_0001.png")));
+  EXPECT_FALSE(fs::exists(path("out_0002.png")));
+  c = calls();
+  ASSERT_EQ(c.size(), 6u);
+  EXPECT_NE(std::find(c[4].begin(), c[4].end(), "--array=3"), c[4].end());
+  EXPECT_EQ(dependency(c[5]), std::vector<std::string>{"afterany:105_3"});
+  EXPECT_EQ(tail(c[5]), (std::vector<std::string>{folder + "/merge.sh", "--frame", "2"}));
+  EXPECT_EQ(file_bytes(folder + "/slurm_jobs.txt"), "101 1:102 2:103 3:104\n105 2:106\n");
+  // The tile fails again: frame 2's one retry is spent, frame 3's is not.
+  const CommandResult failed = farm({"merge", "--retry", folder, "--frame", "2"});
+  EXPECT_EQ(failed.code, 1);
+  EXPECT_NE(failed.output.find("cannot merge frame 2: 1 of 2 pieces missing after 1 retry"), std::string::npos)
+      << failed.output;
+  EXPECT_NE(failed.output.find("frame 2 tile 1 (x 32-64, y 0-48)"), std::string::npos) << failed.output;
+  fs::remove(folder + "/pieces/frame3_tile0.ok");
+  EXPECT_EQ(farm({"merge", "--retry", folder, "--frame", "3"}).code, 0);
+  EXPECT_EQ(calls().size(), 8u);
+  EXPECT_FALSE(fs::exists(path("out_0003.png")));
+  // The pieces of frames still to merge stay.
+  EXPECT_TRUE(fs::exists(folder + "/pieces/frame3_tile1.png"));
+  EXPECT_FALSE(fs::exists(folder + "/pieces/frame1_tile0.png"));
 }
 
 TEST_F(ZelFarmSbatch, SubmitThatSbatchRefusesSaysWhyAndLeavesNoFolder) {

@@ -43,6 +43,10 @@ std::string farm_piece_path(const FarmJob &job, const FarmPiece &piece, const st
 
 std::string farm_piece_marker(const FarmJob &job, const FarmPiece &piece) { return piece_stem(job, piece) + ".ok"; }
 
+std::string farm_piece_marker_text(const FarmJob &job, const FarmPiece &piece) {
+  return farm_piece_name(job, piece) + "\n" + render_settings_json(job.settings).dump() + "\n";
+}
+
 std::string farm_piece_name(const FarmJob &job, const FarmPiece &piece) {
   std::string name = "frame " + std::to_string(piece.frame);
   if (farm_tiled(job))
@@ -62,6 +66,7 @@ std::string farm_cancel_marker(const std::string &folder) { return folder + "/ca
 std::string farm_frame_marker(const FarmJob &job, int frame) {
   return job.folder + "/merged_frame" + std::to_string(frame);
 }
+bool farm_frame_merged(const FarmJob &job, int frame) { return fs::exists(farm_frame_marker(job, frame)); }
 
 void farm_job_save(const FarmJob &job) {
   nlohmann::ordered_json j;
@@ -75,7 +80,7 @@ void farm_job_save(const FarmJob &job) {
   j["height"] = job.height;
   j["columns"] = job.columns;
   j["rows"] = job.rows;
-  j["threads"] = job.threads;
+  j["settings"] = render_settings_json(job.settings);
   j["partition"] = job.partition;
   j["retries"] = job.retries;
   refhost::file_replace_text(farm_job_file(job.folder), j.dump(2) + "\n");
@@ -100,7 +105,7 @@ FarmJob farm_job_load(const std::string &folder) {
     job.height = j.at("height").get<int>();
     job.columns = j.at("columns").get<int>();
     job.rows = j.at("rows").get<int>();
-    job.threads = j.at("threads").get<int>();
+    job.settings = render_settings_from_json(j.at("settings"));
     job.partition = j.at("partition").get<std::string>();
     job.retries = j.at("retries").get<int>();
   } catch (const nlohmann::json::exception &e) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/zel_farm/render_settings.h"
 #include "tools/zel_farm/tile_grid.h"
 
 namespace zel_farm {
@@ -21,7 +22,7 @@ struct FarmJob {
   std::vector<int> frames;
   int width = 0, height = 0;
   int columns = 1, rows = 1;
-  int threads = 0;  // 0: zel-render's default
+  RenderSettings settings;  // the same for every task
   std::string partition;
   int retries = 2;  // resubmissions of failed pieces before the merge gives up
 };
@@ -38,8 +39,11 @@ std::vector<FarmPiece> farm_pieces(const FarmJob &job);
 bool farm_tiled(const FarmJob &job);
 // The piece's file for the output `output` (its extension decides).
 std::string farm_piece_path(const FarmJob &job, const FarmPiece &piece, const std::string &output);
-// Written by a task after zel-render succeeded: the piece is whole.
+// Written by a task after zel-render succeeded: the piece is whole. It
+// holds the piece's name and, on its second line, the settings it was
+// rendered with (render_settings_json, on one line).
 std::string farm_piece_marker(const FarmJob &job, const FarmPiece &piece);
+std::string farm_piece_marker_text(const FarmJob &job, const FarmPiece &piece);
 // "frame 3 tile 2 (x 16-32, y 0-16)" or "frame 3".
 std::string farm_piece_name(const FarmJob &job, const FarmPiece &piece);
 // The final output file of `frame`: numbered as zel-render numbers a
@@ -47,10 +51,13 @@ std::string farm_piece_name(const FarmJob &job, const FarmPiece &piece);
 std::string farm_output_path(const FarmJob &job, const std::string &output, int frame);
 
 std::string farm_job_file(const std::string &folder);  // folder/job.json
-std::string farm_jobs_list(const std::string &folder);  // the Slurm job ids, one submission a line
+// The Slurm job ids, one submission a line: "RENDER F:MERGE F:MERGE...",
+// the render array and each frame's merge job.
+std::string farm_jobs_list(const std::string &folder);
 std::string farm_cancel_marker(const std::string &folder);
 // Written once a frame's final outputs are in place and its pieces gone.
 std::string farm_frame_marker(const FarmJob &job, int frame);
+bool farm_frame_merged(const FarmJob &job, int frame);
 
 void farm_job_save(const FarmJob &job);
 // Throws std::runtime_error naming the file and what is wrong with it.

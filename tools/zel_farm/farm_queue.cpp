@@ -73,17 +73,20 @@ int farm_status(const std::string &job) {
     const FarmJob fj = farm_job_load(folder);
     const std::vector<FarmPiece> pieces = farm_pieces(fj);
     const std::vector<std::string> ids = farm_job_ids(folder);
-    size_t whole = 0;
-    for (const FarmPiece &p : pieces) whole += fs::exists(farm_piece_marker(fj, p)) ? 1 : 0;
+    size_t whole = 0, merged = 0;
+    for (const FarmPiece &p : pieces)
+      whole += farm_frame_merged(fj, p.frame) || fs::exists(farm_piece_marker(fj, p)) ? 1 : 0;
+    for (int f : fj.frames) merged += farm_frame_merged(fj, f) ? 1 : 0;
     std::printf("job folder %s\n", folder.c_str());
     std::printf("submissions: %d (Slurm jobs %s)\n", farm_submissions(folder), joined(ids).c_str());
     if (fs::exists(farm_cancel_marker(folder))) std::printf("state: cancelled\n");
-    else if (!fs::exists(folder + "/pieces")) std::printf("state: merged, %zu frame(s) written\n", fj.frames.size());
+    else if (merged == fj.frames.size()) std::printf("state: merged, %zu frame(s) written\n", merged);
     else if (!any_active(joined(ids)))
-      std::printf("state: failed, %zu of %zu pieces rendered and no job left to render or merge the rest "
-                  "(the merge's log in %s/logs says why)\n",
-                  whole, pieces.size(), folder.c_str());
-    else std::printf("state: %zu of %zu pieces rendered\n", whole, pieces.size());
+      std::printf("state: failed, %zu of %zu pieces rendered, %zu of %zu frames merged, and no job left to render "
+                  "or merge the rest (the merges' logs in %s/logs say why)\n",
+                  whole, pieces.size(), merged, fj.frames.size(), folder.c_str());
+    else std::printf("state: %zu of %zu pieces rendered, %zu of %zu frames merged\n", whole, pieces.size(), merged,
+                     fj.frames.size());
     if (!ids.empty()) show_queue(joined(ids));
     return 0;
   } catch (const std::exception &e) {

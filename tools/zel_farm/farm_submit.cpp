@@ -1,6 +1,8 @@
 #include "tools/zel_farm/farm_submit.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -55,42 +57,100 @@ void farm_write_scripts(const FarmJob &job) {
   }
 }
 
-std::string farm_submit(const FarmJob &job, const std::vector<int> &indices, bool hold) {
+std::string frame_dependency(const std::string &id, const std::vector<int> &indices) {
+  std::string d = "afterany";
+  for (int i : indices) d.append(":").append(id).append("_").append(std::to_string(i));
+  return d;
+}
+
+void farm_submission_cancel(const FarmSubmission &s) {
+  std::vector<std::string> argv = {"scancel", s.render};
+  for (const auto &m : s.merges) argv.push_back(m.second);
+  run_command(argv, true);
+}
+
+FarmSubmission farm_submit(const FarmJob &job, const std::vector<int> &indices, bool hold) {
   const std::string logs = slurm_filename(job.folder + "/logs/");
   std::vector<std::string> common = {"--job-name=zel-farm", "--comment=" + job.folder, "--chdir=" + job.folder};
   if (!job.partition.empty()) common.push_back("--partition=" + job.partition);
   std::vector<std::string> render = common;
   render.push_back("--array=" + array_ranges(indices));
   render.push_back("--output=" + logs + "render_%A_%a.log");
-  if (job.threads > 0) render.push_back("--cpus-per-task=" + std::to_string(job.threads));
+  if (job.settings.threads > 0) render.push_back("--cpus-per-task=" + std::to_string(job.settings.threads));
   if (hold) render.push_back("--hold");
   render.push_back(render_script(job.folder));
-  const std::string render_id = sbatch(render);
+  FarmSubmission s;
+  s.render = sbatch(render);
 
-  std::vector<std::string> merge = common;
-  merge.push_back("--dependency=afterany:" + render_id);
-  merge.push_back("--output=" + logs + "merge_%j.log");
-  merge.push_back(merge_script(job.folder));
-  std::string merge_id;
+  // The pieces' frames, in the order of the indices (pieces run frame by frame).
+  const std::vector<FarmPiece> pieces = farm_pieces(job);
+  std::vector<std::pair<int, std::vector<int>>> frames;
+  for (int i : indices) {
+    const int frame = pieces.at(static_cast<size_t>(i)).frame;
+    if (frames.empty() || frames.back().first != frame) frames.push_back({frame, {}});
+    frames.back().second.push_back(i);
+  }
   try {
-    merge_id = sbatch(merge);
+    for (const auto &[frame, of_frame] : frames) {
+      std::vector<std::string> merge = common;
+      merge.push_back("--dependency=" + frame_dependency(s.render, of_frame));
+      merge.push_back("--output=" + logs + "merge_%j.log");
+      merge.insert(merge.end(), {merge_script(job.folder), "--frame", std::to_string(frame)});
+      s.merges.push_back({frame, sbatch(merge)});
+    }
   } catch (const std::runtime_error &) {
-    run_command({"scancel", render_id}, true);  // no array without its merge
+    farm_submission_cancel(s);  // no piece without its frame's merge
     throw;
   }
-  std::ofstream list(farm_jobs_list(job.folder), std::ios::app);
-  list << render_id << " " << merge_id << "\n";
-  if (!list.flush()) throw std::runtime_error(farm_jobs_list(job.folder) + ": cannot be written");
-  return render_id;
+  std::string line = s.render;
+  for (const auto &[frame, id] : s.merges) line.append(" ").append(std::to_string(frame)).append(":").append(id);
+  line += "\n";
+  // One write on an appending descriptor: merges of several frames may
+  // resubmit at the same time.
+  const std::string list = farm_jobs_list(job.folder);
+  const int fd = open(list.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const bool written = fd >= 0 && write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  if (fd >= 0) close(fd);
+  if (!written) throw std::runtime_error(list + ": cannot be written");
+  return s;
 }
 
-std::vector<std::string> farm_job_ids(const std::string &folder) {
+namespace {
+
+// Each line of the job list as its tokens.
+std::vector<std::vector<std::string>> submissions(const std::string &folder) {
   std::ifstream in(farm_jobs_list(folder));
+  std::vector<std::vector<std::string>> out;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> tokens;
+    for (std::string w; words >> w;) tokens.push_back(w);
+    if (!tokens.empty()) out.push_back(std::move(tokens));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> farm_job_ids(const std::string &folder) {
   std::vector<std::string> ids;
-  for (std::string id; in >> id;) ids.push_back(id);
+  for (const auto &tokens : submissions(folder))
+    for (const std::string &t : tokens) ids.push_back(t.substr(t.find(':') + 1));
   return ids;
 }
 
-int farm_submissions(const std::string &folder) { return static_cast<int>(farm_job_ids(folder).size() / 2); }
+int farm_submissions(const std::string &folder) { return static_cast<int>(submissions(folder).size()); }
+
+int farm_submissions(const std::string &folder, int frame) {
+  const std::string prefix = std::to_string(frame) + ":";
+  int n = 0;
+  for (const auto &tokens : submissions(folder))
+    for (const std::string &t : tokens)
+      if (t.compare(0, prefix.size(), prefix) == 0) {
+        ++n;
+        break;
+      }
+  return n;
+}
 
 }  // namespace zel_farm

@@ -30,7 +30,8 @@ int farm_task(const std::string &folder, int index) {
 
     std::vector<std::string> argv = {job.render_program, job.scene, "--module", job.module, "-q",
                                      "--frames", std::to_string(piece.frame)};
-    if (job.threads > 0) argv.insert(argv.end(), {"--threads", std::to_string(job.threads)});
+    const std::vector<std::string> settings = render_settings_args(job.settings);
+    argv.insert(argv.end(), settings.begin(), settings.end());
     if (farm_tiled(job)) {
       const TileRect &r = piece.rect;
       argv.insert(argv.end(), {"--crop",
@@ -46,7 +47,7 @@ int farm_task(const std::string &folder, int index) {
       std::fprintf(stderr, "zel-farm: task %d: zel-render failed (exit code %d)\n", index, r.code);
       return r.code > 0 ? r.code : 1;
     }
-    refhost::file_replace_text(farm_piece_marker(job, piece), farm_piece_name(job, piece) + "\n");
+    refhost::file_replace_text(farm_piece_marker(job, piece), farm_piece_marker_text(job, piece));
     return 0;
   } catch (const std::exception &e) {
     std::fprintf(stderr, "zel-farm: error: %s\n", e.what());

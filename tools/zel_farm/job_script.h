@@ -13,8 +13,9 @@ namespace zel_farm {
 // '\'' ; nothing inside is expanded (newlines, $(), backquotes included).
 std::string shell_quote(const std::string &text);
 
-// "#!/bin/bash" and one `exec 'FARM' COMMAND 'FOLDER'` line, where
-// `command` is zel-farm's own word ("task", "merge --retry").
+// "#!/bin/bash" and one `exec 'FARM' COMMAND 'FOLDER' "$@"` line, where
+// `command` is zel-farm's own word ("task", "merge --retry"); the script's
+// arguments (sbatch's after the script: "--frame 3") follow as they are.
 std::string job_script(const std::string &farm_program, const std::string &command, const std::string &folder);
 
 // Slurm expands %-patterns in file names given to --output: each % of a

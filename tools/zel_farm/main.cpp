@@ -4,12 +4,14 @@
 //
 //   zel-farm submit SCENE.json -o OUT.png|OUT.exr [-o ...] [--frames A-B]
 //                   [--tiles CxR] [--partition P] [--threads N]
+//                   [--samples N] [--set NAME=VALUE ...] [--exposure EV]
+//                   [--png-depth 8|16] [--exr-half] [--exr-compression C]
 //                   [--retries N] [--job-folder DIR] [--render PATH]
 //                   [--module PATH] [--hold] [--prepare-only]
 //   zel-farm status JOB        (JOB: the job folder or a Slurm job id)
 //   zel-farm cancel JOB
 //   zel-farm task FOLDER [--index I]   (what each array task runs)
-//   zel-farm merge FOLDER [--retry]    (what the merge job runs)
+//   zel-farm merge FOLDER [--frame F] [--retry]  (what each frame's merge job runs)
 //
 // The scene, the outputs, the programs and the job folder must lie on a
 // file system every node sees under the same absolute paths (docs/farm.md).
@@ -25,6 +27,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -39,6 +42,7 @@
 #include "tools/zel_farm/farm_queue.h"
 #include "tools/zel_farm/farm_submit.h"
 #include "tools/zel_farm/farm_task.h"
+#include "tools/zel_farm/run_command.h"
 
 namespace {
 
@@ -90,9 +94,30 @@ std::string default_folder(const std::string &first_output) {
 struct SubmitOptions {
   std::string scene, frames, tiles, partition, folder, render, module = ZEL_MODULE_PATH;
   std::vector<std::string> outputs;
-  int threads = 0, retries = 2;
+  int retries = 2;
+  zel_farm::RenderSettings settings;
   bool hold = false, prepare_only = false;
 };
+
+// zel-render itself reads the scene with the job's settings, as each task
+// will, and makes the plug-ins: a setting it refuses (a value out of
+// range, a --set naming no scene value or control) fails the submit, with
+// zel-render's message and the kind of its exit code, rather than every
+// task.
+void check_settings(const zel_farm::FarmJob &job) {
+  std::vector<std::string> argv = {job.render_program, job.scene, "--module", job.module, "--describe", "-q"};
+  const std::vector<std::string> settings = zel_farm::render_settings_args(job.settings);
+  argv.insert(argv.end(), settings.begin(), settings.end());
+  const zel_farm::CommandResult r = zel_farm::run_command(argv, true);
+  if (r.code == 0) return;
+  const std::string marker = "error: ";
+  const size_t at = r.output.find(marker);
+  const std::string why = at == std::string::npos ? "exit code " + std::to_string(r.code)
+                                                  : r.output.substr(at + marker.size(), r.output.find('\n', at) - at - marker.size());
+  const std::string message = "zel-render refuses the job: " + why;
+  if (r.code == kExitUsage) throw UsageError(message);
+  throw std::runtime_error(message);
+}
 
 int submit(const SubmitOptions &o) {
   zel_farm::FarmJob job;
@@ -117,9 +142,13 @@ int submit(const SubmitOptions &o) {
         throw UsageError("-o: one output of each format (.png, .exr): \"" + job.outputs[i] + "\"");
   job.scene = absolute(o.scene);
   if (!fs::is_regular_file(job.scene)) throw std::runtime_error(o.scene + ": no such file");
+  job.settings = o.settings;
+  check_settings(job);
   refhost::Scene scene;
   try {
-    scene = refhost::scene_load(job.scene);
+    refhost::SceneLoadOptions load;
+    load.overrides = job.settings.overrides;  // --set render.width=... changes the frame
+    scene = refhost::scene_load(job.scene, load);
   } catch (const std::exception &e) {
     throw std::runtime_error(e.what());
   }
@@ -146,7 +175,6 @@ int submit(const SubmitOptions &o) {
   } catch (const std::runtime_error &e) {
     throw UsageError(std::string("--tiles ") + o.tiles + ": " + e.what());
   }
-  job.threads = o.threads;
   job.partition = o.partition;
   job.retries = o.retries;
   job.folder = absolute(o.folder.empty() ? default_folder(job.outputs.front()) : o.folder);
@@ -164,7 +192,7 @@ int submit(const SubmitOptions &o) {
   for (size_t i = 0; i < count; ++i) all[i] = static_cast<int>(i);
   std::string id;
   try {
-    id = zel_farm::farm_submit(job, all, o.hold);
+    id = zel_farm::farm_submit(job, all, o.hold).render;
   } catch (const std::runtime_error &) {
     fs::remove_all(job.folder);  // nothing was submitted
     throw;
@@ -190,8 +218,18 @@ int main(int argc, char **argv) {
   sub->add_option("--frames", so.frames, "Frame range A-B or one frame A (default: the scene's)");
   sub->add_option("--tiles", so.tiles, "Cut each frame into CxR tiles (columns x rows), one task each");
   sub->add_option("--partition", so.partition, "Slurm partition (default: the cluster's default)");
-  sub->add_option("--threads", so.threads, "Render threads of each task, and the CPUs it asks for")
+  sub->add_option("--threads", so.settings.threads, "Render threads of each task, and the CPUs it asks for")
       ->check(CLI::Range(1, 64));
+  sub->add_option("--samples", so.settings.samples, "Anti-aliasing samples per pixel (default: the scene's)")
+      ->check(CLI::PositiveNumber);
+  sub->add_option("--set", so.settings.overrides,
+                  "Change a scene value before rendering, as zel-render --set does (the same in every task). "
+                  "Repeatable");
+  sub->add_option("--exposure", so.settings.exposure, "Exposure in stops applied to PNG colour");
+  sub->add_option("--png-depth", so.settings.png_depth, "Bits per PNG channel (8 or 16)")->capture_default_str();
+  sub->add_flag("--exr-half", so.settings.exr_half, "Colour layers of OpenEXR files as half floats");
+  sub->add_option("--exr-compression", so.settings.exr_compression, "OpenEXR compression (zip, piz, dwaa, none)")
+      ->capture_default_str();
   sub->add_option("--retries", so.retries, "Resubmissions of failed pieces before the merge gives up")
       ->check(CLI::Range(0, 20))
       ->capture_default_str();
@@ -208,12 +246,14 @@ int main(int argc, char **argv) {
   std::string folder;
   int index = -1;
   bool retry = false;
+  std::optional<int> merge_frame;
   CLI::App *task = app.add_subcommand("task", "Render one piece (run by the array's tasks)");
   task->add_option("folder", folder, "Job folder")->required();
   task->add_option("--index", index, "Piece number (default: SLURM_ARRAY_TASK_ID)")->check(CLI::NonNegativeNumber);
   CLI::App *merge = app.add_subcommand("merge", "Merge the pieces into the final images (run by the merge job)");
   merge->add_option("folder", folder, "Job folder")->required();
   merge->add_flag("--retry", retry, "Resubmit missing pieces while retries are left instead of failing");
+  merge->add_option("--frame", merge_frame, "Merge only this frame (default: every frame)");
 
   try {
     app.parse(argc, argv);
@@ -228,7 +268,7 @@ int main(int argc, char **argv) {
     if (*status) return zel_farm::farm_status(job);
     if (*cancel) return zel_farm::farm_cancel(job);
     if (*task) return zel_farm::farm_task(folder, index);
-    return zel_farm::farm_merge(folder, retry);
+    return zel_farm::farm_merge(folder, retry, merge_frame);
   } catch (const UsageError &e) {
     std::fprintf(stderr, "zel-farm: error: %s\n", e.what());
     return kExitUsage;
