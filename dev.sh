@@ -31,6 +31,32 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
+# What the browser and farm tests need beside the build: Debian's chromium,
+# a one-machine Slurm cluster's daemons, and the browser test's npm
+# packages (through the machine's own Node.js). As root they are installed;
+# otherwise those two tests say what is missing and are skipped.
+test_packages=(chromium slurm-wlm munge)
+
+install_test_extras() {
+  local missing=()
+  for p in "${test_packages[@]}"; do
+    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    if [ "$(id -u)" -eq 0 ]; then
+      echo "dev.sh: installing ${missing[*]}"
+      apt-get update -qq
+      DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+    else
+      echo "dev.sh: not installed: ${missing[*]} (the browser or farm test will say so)" >&2
+    fi
+  fi
+  if command -v npm >/dev/null 2>&1; then
+    (cd "$root/tests/editor" && npm ci --no-audit --no-fund --loglevel=error >/dev/null) ||
+      echo "dev.sh: the browser test's npm packages could not be installed" >&2
+  fi
+}
+
 configure() { # build-dir, extra cmake args...
   local dir="$1"; shift
   local werror=OFF
@@ -55,6 +81,7 @@ case "${1:-}" in
     ;;
   test)
     install_missing "${packages[@]}"
+    install_test_extras
     configure "$root/build/asan" -DCMAKE_BUILD_TYPE=Debug -DZEL_SANITIZE=address -DZEL_BUILD_BENCH=ON
     cmake --build "$root/build/asan" -j "$jobs"
     export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:${ASAN_OPTIONS:-}"
