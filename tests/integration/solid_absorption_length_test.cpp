@@ -16,25 +16,16 @@
 #include <string>
 
 #include "refhost/render/render_buffers.h"
+#include "tests/support/glass_block_ray.h"
 #include "tests/support/scene_render.h"
 
 namespace {
 
 using refhost::RenderBuffers;
 
-struct V3 {
-  double x, y, z;
-};
-V3 sub(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 scale(V3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-V3 add(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-double dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V3 unit(V3 a) { return scale(a, 1.0 / std::sqrt(dot(a, a))); }
+using zeltest::kBlockFront;
+using zeltest::V3;
 
-const V3 kCamera{-2.5, 0.3, 0};
-constexpr double kHalf = 0.7;                            // the block's half size
-constexpr double kFront = 5 - kHalf, kBack = 5 + kHalf;  // its faces across z
-constexpr double kEta = 1.5;
 const double kWall[3] = {0.9, 0.8, 0.6};
 
 std::string block_scene(const char *sidedness, const char *wall_z, const char *values) {
@@ -63,22 +54,6 @@ std::string block_scene(const char *sidedness, const char *wall_z, const char *v
 })";
 }
 
-// The length of the ray refracted into the front face at P up to the back
-// face, or a negative number when it leaves the block other than by the
-// back face (or too near the edges to tell).
-double inside_length(V3 P) {
-  const V3 v = unit(sub(P, kCamera));
-  const V3 n{0, 0, -1};
-  const double c1 = -dot(n, v), e = 1.0 / kEta;
-  const double c2 = std::sqrt(1.0 - e * e * (1.0 - c1 * c1));
-  const V3 d = add(scale(v, e), scale(n, e * c1 - c2));
-  const double length = (kBack - P.z) / d.z;
-  const V3 Q = add(P, scale(d, length));
-  if (std::fabs(Q.x) > kHalf - 0.05 || std::fabs(Q.y) > kHalf - 0.05) return -1.0;
-  if (std::fabs(P.x) > kHalf - 0.05 || std::fabs(P.y) > kHalf - 0.05) return -1.0;
-  return length;
-}
-
 TEST(SolidAbsorptionLength, ASolidAbsorbsOnlyOverTheWayInsideIt) {
   zeltest::SceneRender render("solid_absorption_length");
   const struct {
@@ -101,8 +76,8 @@ TEST(SolidAbsorptionLength, ASolidAbsorbsOnlyOverTheWayInsideIt) {
     for (int i = 0; i < b.width() * b.height(); ++i) {
       const V3 P{b.plane(refhost::kPlanePositionX)[i], b.plane(refhost::kPlanePositionY)[i],
                  b.plane(refhost::kPlanePositionZ)[i]};
-      if (std::fabs(P.z - kFront) > 1e-3) continue;
-      const double L = inside_length(P);
+      if (std::fabs(P.z - kBlockFront) > 1e-3) continue;
+      const double L = zeltest::refracted_into_block(P).length;
       if (L < 0.0) continue;
       ++seen;
       for (int ch = 0; ch < 3; ++ch) {
