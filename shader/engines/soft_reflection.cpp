@@ -48,6 +48,20 @@ constexpr double kAcceptSlack = 0.001;
 // "Surface(Camera) side" entry under which a ray keeps its side.
 constexpr int kSideBoth = 3;
 
+// Whether a refraction sample of a point on a "Solid" (solid code -1) runs
+// through the solid's interior, and so is absorbed over its length. Where
+// the sides are told apart the sample's side says it (0: within the
+// material). Under "No define" they are not: a ray from outside that passes
+// the surface enters the solid, one that came through the interior (the
+// point answers a ray of this shader that carried the solid code) leaves it
+// there, and a totally reflected one stays where it came from.
+bool refraction_inside_solid(const ShaderInstance *inst, const ShadePoint *pt,
+                             const RayContext *child, bool internal) {
+  if (inst->surface_side != kSideBoth) return child->side == 0;
+  const bool arrived_inside = pt->has_parent != 0;
+  return arrived_inside == internal;
+}
+
 // The sampling cone of one engine call.
 struct Cone {
   int pattern, rings, total;
@@ -345,6 +359,7 @@ void soft_refraction(const ShadeCall &call, const double centre[3], double amoun
       ctx->side = internal || inst->surface_side == kSideBoth ? ctx->point_side
                                                                : 1 - ctx->point_side;
       ctx->solidCode = point.solidCode;
+      const bool through_interior = refraction_inside_solid(inst, pt, ctx, internal);
       double colour[3] = {0, 0, 0};
       double dist;
       if (preview && !internal) {
@@ -359,9 +374,10 @@ void soft_refraction(const ShadeCall &call, const double centre[3], double amoun
                             colour);
       }
       pt->component_flags |= static_cast<uint32_t>(ctx->componentFlags) << 20;
-      // A ray travelling outside the solid that the child left inside it
-      // is absorbed over its length.
-      if (point.solidCode == -1 && ctx->solidCode != 0)
+      // A sample that the child left inside the solid is absorbed over its
+      // length, but only while it runs through the interior: one that
+      // leaves the solid at this point travels outside it to its hit.
+      if (point.solidCode == -1 && ctx->solidCode != 0 && through_interior)
         pt->component_flags |= sample_volume_absorb(inst, pt, sa, d, colour, dist);
       for (int i = 0; i < 3; ++i) sum[i] += weight[i] * colour[i];
     }

@@ -20,25 +20,15 @@
 #include <string>
 
 #include "refhost/render/render_buffers.h"
+#include "tests/support/glass_block_ray.h"
 #include "tests/support/scene_render.h"
 
 namespace {
 
 using refhost::RenderBuffers;
 
-struct V3 {
-  double x, y, z;
-};
-V3 sub(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 scale(V3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-V3 add(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-double dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V3 unit(V3 a) { return scale(a, 1.0 / std::sqrt(dot(a, a))); }
-
-const V3 kCamera{-2.5, 0.3, 0};
-constexpr double kHalf = 0.7;                            // the block's half size
-constexpr double kFront = 5 - kHalf, kBack = 5 + kHalf;  // its faces across z
-constexpr double kEta = 1.5;
+using zeltest::kBlockFront;
+using zeltest::V3;
 
 // The medium's opacity: the gradient over "X Distance to Object" from the
 // marker at x = -5 runs from 0 at x = -0.5 to 1 at x = 0.5.
@@ -78,15 +68,10 @@ std::string block_scene(const std::string &values) {
 // negative number when that ray leaves the block other than by the back
 // face (or too near its edges to tell).
 double refracted_transmittance(V3 P) {
-  const V3 v = unit(sub(P, kCamera));
-  const V3 n{0, 0, -1};
-  const double c1 = -dot(n, v), e = 1.0 / kEta;
-  const double c2 = std::sqrt(1.0 - e * e * (1.0 - c1 * c1));
-  const V3 d = add(scale(v, e), scale(n, e * c1 - c2));
-  const double length = (kBack - P.z) / d.z;
-  const V3 Q = add(P, scale(d, length));
-  if (std::fabs(Q.x) > kHalf - 0.05 || std::fabs(Q.y) > kHalf - 0.05) return -1.0;
-  if (std::fabs(P.x) > kHalf - 0.05 || std::fabs(P.y) > kHalf - 0.05) return -1.0;
+  const zeltest::InsideRay ray = zeltest::refracted_into_block(P);
+  if (ray.length < 0.0) return -1.0;
+  const V3 d = ray.direction;
+  const double length = ray.length;
   // ln(1 - opacity) summed finely along the path; an opaque stretch lets
   // nothing through.
   constexpr int kSteps = 4000;
@@ -125,7 +110,7 @@ TEST(SolidVolumeSamples, RefractionSamplesAreAbsorbedAlongTheirOwnRays) {
     for (int i = 0; i < clear.width() * clear.height(); ++i) {
       const V3 P{clear.plane(refhost::kPlanePositionX)[i], clear.plane(refhost::kPlanePositionY)[i],
                  clear.plane(refhost::kPlanePositionZ)[i]};
-      if (clear.plane(refhost::kPlaneObjectId)[i] == 0.0f || std::fabs(P.z - kFront) > 1e-3)
+      if (clear.plane(refhost::kPlaneObjectId)[i] == 0.0f || std::fabs(P.z - kBlockFront) > 1e-3)
         continue;
       const double expected = refracted_transmittance(P);
       if (expected < 0.0 || !(brightness(clear, i) > 0.1)) continue;
