@@ -114,4 +114,41 @@ SettingTarget panel_setting_target(Panel &panel, const std::string &name) {
   }
 }
 
+void panel_edit_target(Panel &panel, const SettingTarget &target,
+                       const std::function<void(const Control &)> &edit) {
+  const Control *scope = target.scope;
+  if (!scope) {
+    edit(*target.control);
+    return;
+  }
+  const int32_t before = panel.get_int(ControlRef(*scope));
+  panel.set_int(ControlRef(*scope), target.entry);
+  panel.refresh();
+  // The edit is shown before the choice goes back, as a user's would be.
+  try {
+    edit(*target.control);
+  } catch (...) {
+    panel.set_int(ControlRef(*scope), before);
+    throw;
+  }
+  panel.refresh();
+  panel.set_int(ControlRef(*scope), before);
+}
+
+std::string panel_setting_lasting_name(Panel &panel, const std::string &name,
+                                       const SettingTarget &target) {
+  if (target.scope) return name;
+  const std::string page = page_of(panel, *target.control);
+  for (const SharedChoice &choice : panel_shared_choices(panel)) {
+    if (folded(choice.popup->label) == folded(target.control->label)) continue;
+    for (const std::string &p : choice.pages)
+      if (p == page) {
+        const int32_t shown = panel.get_int(ControlRef(*choice.popup));
+        if (shown < 0 || static_cast<size_t>(shown) >= choice.entries.size()) return name;
+        return choice.entries[static_cast<size_t>(shown)] + "/" + name;
+      }
+  }
+  return name;
+}
+
 }  // namespace refhost

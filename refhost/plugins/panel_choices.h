@@ -10,6 +10,7 @@
 // without regard to letter case.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,5 +51,21 @@ struct SettingTarget {
   int entry = 0;
 };
 SettingTarget panel_setting_target(Panel &panel, const std::string &name);
+
+// Runs `edit` on the target's control with the scope's entry chosen for
+// this edit alone: the pop-up is set and the panel shown, and after the
+// edit the panel is shown again and the pop-up put back as it was (put
+// back also when `edit` throws). The caller shows the panel once more to
+// bring the restored choice into view.
+void panel_edit_target(Panel &panel, const SettingTarget &target,
+                       const std::function<void(const Control &)> &edit);
+
+// A name for `name` (which resolved to `target`) that addresses the same
+// setting whatever the panel's pop-ups show: a control on the pages of a
+// shared choice, named without an entry, gets the entry shown now
+// ("Specular gain" with Layer-2 in front is "Layer-2/Specular gain");
+// any other name is kept as it is.
+std::string panel_setting_lasting_name(Panel &panel, const std::string &name,
+                                       const SettingTarget &target);
 
 }  // namespace refhost

@@ -316,8 +316,9 @@ void PluginHost::make(PluginKind kind, const PluginRef &ref, void *context,
     if (!panel)
       fail(ref.textures.front().place, "\"" + ref.server + "\" has no panel, so it takes no textures");
     for (const PluginTexture &t : ref.textures)
-      apply_plugin_texture(*panel, scene_, t,
-                           [this](const std::string &place, const std::string &what) { fail(place, what); });
+      pi.texture_controls.push_back(apply_plugin_texture(
+          *panel, scene_, t,
+          [this](const std::string &place, const std::string &what) { fail(place, what); }));
     panel->refresh();
   }
 
@@ -370,24 +371,11 @@ void PluginHost::apply_values(PluginInstance &pi, const PluginRef &ref) {
     } catch (const std::runtime_error &e) {
       fail(s.place, e.what());
     }
-    const Control *c = target.control;
     // "Layer-3/Specular gain": the choice made for this edit alone.
-    const Control *scope = target.scope;
-    int32_t scope_before = 0;
-    if (scope) {
-      scope_before = panel->get_int(ControlRef(*scope));
-      panel->set_int(ControlRef(*scope), target.entry);
-      panel->refresh();
-    }
     try {
-      set_control(*panel, *c, s.value);
+      panel_edit_target(*panel, target, [&](const Control &c) { set_control(*panel, c, s.value); });
     } catch (const std::runtime_error &e) {
-      if (scope) panel->set_int(ControlRef(*scope), scope_before);
       fail(s.place, e.what());
-    }
-    if (scope) {
-      panel->refresh();
-      panel->set_int(ControlRef(*scope), scope_before);
     }
     // Show the panel again, as after every edit: dependent controls (the
     // per-layer ones after a layer choice) now show the new state.

@@ -59,6 +59,10 @@ struct PluginInstance {
   void *instance = nullptr;
   HostInterfaceRecord ui{};  // ui.panel: the open panel, or null
   bool initialised = false;
+  // The control of each of the scene's textures, named so that it reaches
+  // the same layer whatever the panel's pop-ups show ("Layer-2/Specular
+  // gain"): the name a saved scene gives it.
+  std::vector<std::string> texture_controls;
 
   const LWRenderFuncs *render_funcs() const;
   const LWInstanceFuncs *instance_funcs() const;

@@ -21,8 +21,13 @@ namespace {
 
 std::string who(const PluginInstance &pi) { return "\"" + pi.server + "\" on " + pi.owner; }
 
-// Puts the instance's data into its scene entry in place of the values.
+// Puts the instance's data into its scene entry in place of the values,
+// and names each texture's control so that it reloads onto the layer it
+// went to, whichever layer the data leaves in front.
 void store(J &entry, const PluginInstance &pi, PluginDataEncoding encoding) {
+  if (entry.contains("textures"))
+    for (size_t i = 0; i < pi.texture_controls.size() && i < entry["textures"].size(); ++i)
+      entry["textures"][i]["control"] = pi.texture_controls[i];
   PluginData d = plugin_host_save_instance(pi, encoding);
   if (!d.present) return;
   entry.erase("data");

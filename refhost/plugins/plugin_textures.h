@@ -19,7 +19,11 @@ class Panel;
 // `fail(place, what)` reports an error and does not return.
 using PluginTextureFail = std::function<void(const std::string &, const std::string &)>;
 
-void apply_plugin_texture(Panel &panel, const Scene &scene, const PluginTexture &texture,
-                          const PluginTextureFail &fail);
+// The control is named as in a plug-in's values ("Layer-2/Specular gain"
+// puts the texture on layer 2 whichever layer the pop-up shows). Returns the
+// control's name as it stays right whatever the pop-ups show when the
+// scene is loaded again (panel_setting_lasting_name).
+std::string apply_plugin_texture(Panel &panel, const Scene &scene, const PluginTexture &texture,
+                                 const PluginTextureFail &fail);
 
 }  // namespace refhost

@@ -10,12 +10,15 @@
 
 #include "host/handler_records.h"
 #include "refhost/anim/anim_services.h"
+#include "refhost/anim/vparm_service.h"
 #include "refhost/image/image_list_service.h"
 #include "refhost/panel/panel.h"
 #include "refhost/panel/xpanel_service.h"
+#include "refhost/plugins/plugin_host_save.h"
 #include "refhost/scene/scene_file.h"
 #include "refhost/scene/scene_services.h"
 #include "refhost/services/core_services.h"
+#include "refhost/texture/texture.h"
 #include "refhost/texture/texture_service.h"
 
 namespace refhost {
@@ -230,6 +233,92 @@ TEST_F(PluginHostTest, NamesMatchWithoutCaseAndMissesListTheNearest) {
     const size_t at = e.find("nearest:");
     ASSERT_NE(at, std::string::npos) << e;
     EXPECT_EQ(std::count(e.begin() + static_cast<long>(at), e.end(), '"'), 6) << e;
+  }
+}
+
+// A shader entry with `values` and these `textures` (the whole list).
+std::string textured_scene(const std::string &values, const std::string &textures) {
+  return scene_text(values + R"(, "textures": )" + textures);
+}
+
+// A texture on `control` of one gradient that gives `value` everywhere.
+std::string flat_texture(const std::string &control, double value) {
+  const std::string v = std::to_string(value);
+  return R"({"control": ")" + control + R"(", "gradients": [{"input": "Distance to Camera", "keys": [[0, )" +
+         v + "], [1, " + v + "]]}]}";
+}
+
+// What the texture on layer `layer`'s (0-based) "Specular gain" gives: its
+// first gradient's first key, or -1 when the layer's gain has no texture.
+double layer_gain_texture(Panel &panel, int layer) {
+  const int32_t shown = panel.get_int("Specular-1/Specular layer");
+  panel.set_int("Specular-1/Specular layer", layer);
+  panel.refresh();
+  const HostVParmFuncs *vp = vparm_funcs();
+  HostVParmID parm = panel.get_vparm("Specular gain");
+  double value = -1.0;
+  if (parm && (vp->getState(parm) & HOST_VPSF_TEXTURE)) {
+    const Texture *t = texture_from_id(vp->getTex(parm));
+    if (t && t->layer_count() == 1 && !t->layer(0)->keys.empty()) value = t->layer(0)->keys[0].value[0];
+  }
+  panel.set_int("Specular-1/Specular layer", shown);
+  panel.refresh();
+  return value;
+}
+
+TEST_F(PluginHostTest, TexturesOnLayerAddressedControlsGoToThatLayer) {
+  // Layer-4 is in front; each addressed texture goes to its own layer, the
+  // plain one to the layer in front.
+  PluginHost &host = load(textured_scene(
+      R"([["Specular layer", "Layer-4"]])",
+      "[" + flat_texture("Layer-2/Specular gain", 0.25) + ", " + flat_texture("layer-1/SPECULAR GAIN", 0.5) +
+          ", " + flat_texture("Specular gain", 0.75) + "]"));
+  Panel &panel = panel_of(host, scene_find_surface(scene_, "Paint")->id);
+  const double want[6] = {0.5, 0.25, -1, 0.75, -1, -1};
+  for (int layer = 0; layer < 6; ++layer)
+    EXPECT_DOUBLE_EQ(layer_gain_texture(panel, layer), want[layer]) << "layer " << layer + 1;
+  EXPECT_EQ(panel.get_int("Specular-1/Specular layer"), 3) << "the choice is left as it was";
+
+  // A bad name after the layer is reported as such, with the nearest names.
+  const std::string e = error_of(textured_scene("[]", "[" + flat_texture("Layer-2/Specular gian", 1) + "]"));
+  EXPECT_EQ(e.rfind("scene.json: /surfaces/0/shader/textures/0/control: panel \"Vireon\": no control is "
+                    "named \"Specular gian\"",
+                    0),
+            0u)
+      << e;
+  EXPECT_NE(e.find("nearest: \"Specular gain\""), std::string::npos) << e;
+}
+
+TEST_F(PluginHostTest, SavedTexturesReloadOntoTheirLayers) {
+  // The plain name meant the layer in front at load, Layer-3. A user then
+  // brings Layer-5 to the front, and the saved data keeps that choice, so
+  // the saved name carries the layer the texture went to.
+  const std::string text = textured_scene(
+      R"([["Specular layer", "Layer-3"]])",
+      "[" + flat_texture("Layer-2/Specular gain", 0.25) + ", " + flat_texture("Specular gain", 0.75) + "]");
+  for (PluginDataEncoding encoding : {PluginDataEncoding::Text, PluginDataEncoding::Binary}) {
+    SCOPED_TRACE(encoding == PluginDataEncoding::Text ? "text" : "binary");
+    PluginHost &first = load(text);
+    Panel &shown = panel_of(first, scene_find_surface(scene_, "Paint")->id);
+    shown.set_int("Specular-1/Specular layer", 4);
+    shown.refresh();
+    const nlohmann::ordered_json saved = plugin_host_save_json(first, scene_, "/", encoding);
+    const nlohmann::ordered_json &textures = saved["surfaces"][0]["shaders"][0]["textures"];
+    ASSERT_EQ(textures.size(), 2u) << saved.dump();
+    EXPECT_EQ(textures[0]["control"], "Layer-2/Specular gain");
+    EXPECT_EQ(textures[1]["control"], "Layer-3/Specular gain");
+    const std::string again = saved.dump();
+    host_.reset();
+    PluginHost &second = load(again);
+    Panel &panel = panel_of(second, scene_find_surface(scene_, "Paint")->id);
+    // The reloaded panel may show another layer: the textures stay put.
+    for (int front : {0, 4}) {
+      panel.set_int("Specular-1/Specular layer", front);
+      panel.refresh();
+      const double want[6] = {-1, 0.25, 0.75, -1, -1, -1};
+      for (int layer = 0; layer < 6; ++layer)
+        EXPECT_DOUBLE_EQ(layer_gain_texture(panel, layer), want[layer]) << "layer " << layer + 1;
+    }
   }
 }
 
