@@ -35,7 +35,8 @@ std::string glass_surface(const std::string &shader) {
 // panel above it, over a floor of the shader whose surface `floor` gives
 // (name "Floor"); `extra` adds surfaces and objects (each list starting
 // with a comma). The camera looks down at the ball and at the floor in
-// front of it.
+// front of it: a mirror floor shows the ball twice, straight ahead and
+// mirrored below.
 std::string ball_scene(const std::string &glass, const std::string &floor,
                        const std::string &extra_surfaces, const std::string &extra_objects) {
   return R"({
