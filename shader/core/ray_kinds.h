@@ -32,6 +32,13 @@ constexpr bool ray_kind_is_path(int32_t kind) {
   return kind == kRayMirror || kind == kRayRefraction;
 }
 
+// The rays a nested evaluate shades in full (samples of soft reflection,
+// soft refraction and radiosity, and the path rays): each is shaded with
+// the sides and media of the ray it continues.
+constexpr bool ray_kind_is_shaded(int32_t kind) {
+  return kind >= kRaySoftReflection && kind <= kRayRefraction;
+}
+
 // The kinds whose hit gathers light of its own (direct light, inside
 // diffuse, radiosity, object lights); a path ray's hit does not.
 constexpr bool ray_kind_gathers_light(int32_t kind) { return kind <= kRayRadiosity; }

@@ -146,10 +146,13 @@ void sides_from_parent(ShadePoint *pt) {
 void choose_sides(const ShaderInstance *inst, ShadePoint *pt, const LWShaderAccess *sa) {
   if (!(pt->ray_kind == kRayLight && !pt->has_parent)) {
     sides_from_parent(pt);
-    // A caustic path ray travels in the medium of the point it left, which
-    // knows nothing of the surfaces ahead: at the front of a surface it
-    // enters that surface's material, whose index bends it there.
-    if (ray_kind_is_path(pt->ray_kind) && !pt->arrived_behind)
+    // A ray travels in the medium of the point it left, which knows
+    // nothing of the surfaces ahead: at the front of a surface it enters
+    // that surface's material, whose index bends it there. Glass seen in a
+    // mirror, through a pane that does not refract or by radiosity samples
+    // bends as it does for the camera. A ray that reaches the back of a
+    // surface leaves the material it travels in, as its caster said.
+    if (ray_kind_is_shaded(pt->ray_kind) && !pt->arrived_behind)
       pt->own->transmittedIndex = clamp_index(sa->eta);
     return;
   }
