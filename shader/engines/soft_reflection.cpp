@@ -58,7 +58,7 @@ constexpr int kSideBoth = 3;
 bool refraction_inside_solid(const ShaderInstance *inst, const ShadePoint *pt,
                              const RayContext *child, bool internal) {
   if (inst->surface_side != kSideBoth) return child->side == 0;
-  const bool arrived_inside = pt->has_parent != 0;
+  const bool arrived_inside = pt->has_parent != 0 && pt->parent->solidCode != 0;
   return arrived_inside == internal;
 }
 

@@ -152,8 +152,12 @@ void choose_sides(const ShaderInstance *inst, ShadePoint *pt, const LWShaderAcce
     // mirror, through a pane that does not refract or by radiosity samples
     // bends as it does for the camera. A ray that reaches the back of a
     // surface leaves the material it travels in, as its caster said.
-    if (ray_kind_is_shaded(pt->ray_kind) && !pt->arrived_behind)
+    // Coming from outside to the front of a "Solid", it is seen there as
+    // the camera sees it: its refraction runs through the interior.
+    if (ray_kind_is_shaded(pt->ray_kind) && !pt->arrived_behind) {
       pt->own->transmittedIndex = clamp_index(sa->eta);
+      if (inst->color_mode == 1 && pt->parent->solidCode == 0) pt->own->solidCode = -1;
+    }
     return;
   }
   RayContext *own = pt->own;
@@ -585,6 +589,25 @@ void face_arrival_side(LWShaderAccess *sa) {
   }
 }
 
+// The record's normals as the host gave them.
+struct HostNormals {
+  double gNorm[3], wNorm[3], wNorm0[3];
+};
+
+HostNormals keep_normals(const LWShaderAccess *sa) {
+  HostNormals n;
+  vec_copy(n.gNorm, sa->gNorm);
+  vec_copy(n.wNorm, sa->wNorm);
+  vec_copy(n.wNorm0, sa->wNorm0);
+  return n;
+}
+
+void restore_normals(LWShaderAccess *sa, const HostNormals &n) {
+  vec_copy(sa->gNorm, n.gNorm);
+  vec_copy(sa->wNorm, n.wNorm);
+  vec_copy(sa->wNorm0, n.wNorm0);
+}
+
 // Step 5: facing. A shading normal that still faces away from the view is
 // turned into the plane seen edge-on.
 void face_view(ShadePoint *pt, LWShaderAccess *sa) {
@@ -668,7 +691,9 @@ void evaluate_sample(ShaderInstance *inst, LWShaderAccess *sa) {
   // 4. A ray that starts on a double-sided surface does not see it.
   if (starts_on_this_surface(inst, &pt, sa, found)) return;
 
-  // 5. Facing.
+  // 5. Facing. The host's normals are kept for a host ray that this
+  // shader leaves to the host, which bends it by them.
+  const HostNormals host_normals = keep_normals(sa);
   if (seen_from_behind(&pt, sa, found)) {
     face_arrival_side(sa);
     pt.arrived_behind = 1;
@@ -712,7 +737,10 @@ void evaluate_sample(ShaderInstance *inst, LWShaderAccess *sa) {
   const bool shade = found || pt.source_kind == kSourceCamera || host_ray_shades(inst, &pt, sa);
 
   // 10. Dispatch by ray kind.
-  if (shade) dispatch(inst, &pt, sa, found);
+  if (shade)
+    dispatch(inst, &pt, sa, found);
+  else
+    restore_normals(sa, host_normals);
   shade_arena_pop(own);
 }
 
