@@ -1,8 +1,9 @@
 // A "Solid" glass ball of "ZEL_Vireon" seen in a mirror must look as it
 // does seen straight on from where the mirror puts the eye: the camera's
-// ray, a mirror ray of the shader and a host mirror's reflected ray all
-// reach the front of the ball from outside, enter its interior there and
-// are absorbed over their way through it.
+// ray, a mirror ray of the shader and a host mirror's reflected ray (which
+// the shader shades as the camera's unless "Disable auto indirect" leaves
+// it to the host) all reach the front of the ball from outside, enter its
+// interior there and are absorbed over their way through it.
 //
 // A perfect mirror in the plane y = 0 seen from (x, y, z) shows what a
 // camera at (x, -y, z), aimed at the reflected target, sees with nothing
