@@ -58,15 +58,27 @@ const LayerRowDescs &layer_rows() {
   return rows;
 }
 
+// The light being evaluated, as the layers' textures see it: its
+// direction of travel, the normal, the half vector and the surface's base
+// gloss, from which its texture record is made.
+struct LayerLight {
+  const double *L, *N, *half;
+  double g0;
+};
+
+TextureLightRecord texture_light_record(const LayerLight &light);
+
 // The point's value of one layer setting: textured ones are evaluated at
 // the point (under lock 5), the others keep their frame value. Their sample
 // carries the record of the light being evaluated, which the light and
-// specular gradient inputs read.
+// specular gradient inputs read; sample and record are made when the first
+// textured setting needs them.
 struct LayerSettings {
   ShaderInstance *inst;
   ShadePoint *pt;
   LWShaderAccess *sa;
-  TextureLightRecord *light;
+  LayerLight light;
+  TextureLightRecord record;
   LWMicropol mp;
   bool mp_ready;
 };
@@ -89,7 +101,8 @@ void layer_value(LayerSettings &ls, int row, int layer, double out[3]) {
   if (!handle || !vp || !vp->getVal) return;
   if (!ls.mp_ready) {
     micropol_from_record(inst, ls.pt, ls.sa, &ls.mp);
-    ls.mp.context = ls.light;
+    ls.record = texture_light_record(ls.light);
+    ls.mp.context = &ls.record;
     ls.mp_ready = true;
   }
   shader_lock(kLockTextures);
@@ -297,16 +310,15 @@ double lobes(const LobeShape &s, const double V[3], const double L[3], const dou
 // its direction of travel, the angle between the normal and the half vector
 // (what the highlight is a function of) and the level of the surface's plain
 // highlight there, cos^(4 g0) of that angle (0 past 90 deg).
-TextureLightRecord texture_light_record(const double L[3], const double N[3],
-                                        const double half[3], double g0) {
+TextureLightRecord texture_light_record(const LayerLight &light) {
   TextureLightRecord r{};
   r.tag = kTextureLightTag;
-  vec_copy(r.direction, L);
-  double c = vec_dot(N, half);
+  vec_copy(r.direction, light.L);
+  double c = vec_dot(light.N, light.half);
   if (!std::isfinite(c)) c = 0.0;  // viewer and light opposite: no half vector
   c = c < -1.0 ? -1.0 : c > 1.0 ? 1.0 : c;
   r.specular_angle = std::acos(c);
-  r.specular_level = c > 0.0 ? std::pow(c, 4.0 * g0) : 0.0;
+  r.specular_level = c > 0.0 ? std::pow(c, 4.0 * light.g0) : 0.0;
   if (!std::isfinite(r.specular_level)) r.specular_level = 0.0;
   return r;
 }
@@ -324,8 +336,7 @@ double specular_layers(const ShadeCall &call, const SpecularLight &light, const 
   const double g0 = pt->vertexless ? std::pow(2.0, 10.0 * sa->roughness) : 0.25 / sa->roughness;
   double half[3] = {-(V[0] + L[0]), -(V[1] + L[1]), -(V[2] + L[2])};
   vec_normalize(half);
-  TextureLightRecord record = texture_light_record(L, N, half, g0);
-  LayerSettings ls{call.inst, call.pt, call.sa, &record, {}, false};
+  LayerSettings ls{call.inst, call.pt, call.sa, {L, N, half, g0}, {}, {}, false};
   double total = 0.0;
 
   for (int i = 0; i < kLayerCount; ++i) {

@@ -692,8 +692,11 @@ void evaluate_sample(ShaderInstance *inst, LWShaderAccess *sa) {
   if (starts_on_this_surface(inst, &pt, sa, found)) return;
 
   // 5. Facing. The host's normals are kept for a host ray that this
-  // shader leaves to the host, which bends it by them.
-  const HostNormals host_normals = keep_normals(sa);
+  // shader may leave to the host (one it did not cast, not from the
+  // camera), which bends it by them.
+  const bool may_leave_to_host = !found && pt.source_kind != kSourceCamera;
+  HostNormals host_normals;
+  if (may_leave_to_host) host_normals = keep_normals(sa);
   if (seen_from_behind(&pt, sa, found)) {
     face_arrival_side(sa);
     pt.arrived_behind = 1;
@@ -739,7 +742,7 @@ void evaluate_sample(ShaderInstance *inst, LWShaderAccess *sa) {
   // 10. Dispatch by ray kind.
   if (shade)
     dispatch(inst, &pt, sa, found);
-  else
+  else if (may_leave_to_host)
     restore_normals(sa, host_normals);
   shade_arena_pop(own);
 }

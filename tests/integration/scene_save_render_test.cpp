@@ -20,19 +20,13 @@
 #include "refhost/plugins/plugin_host_save.h"
 #include "refhost/render/render_session.h"
 #include "refhost/scene/scene_file.h"
+#include "tests/support/file_text.h"
 
 namespace refhost {
 namespace {
 
 namespace fs = std::filesystem;
 using J = nlohmann::ordered_json;
-
-std::string read_file(const fs::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class SceneSave : public ::testing::Test {
  protected:
@@ -46,7 +40,7 @@ class SceneSave : public ::testing::Test {
     for (const fs::path &f : {examples / "cornell_box" / "cornell_box.json",
                               examples / "cornell_box" / "cornell_vireon.json",
                               examples / "noise_reduction" / "cornell_noise_reduction.json"}) {
-      J scene = J::parse(read_file(f));
+      J scene = J::parse(file_text(f));
       scene["render"]["width"] = 64;
       scene["render"]["height"] = 64;
       scene["render"]["samples"] = 1;
@@ -119,7 +113,7 @@ TEST_F(SceneSave, LoadedScenesRenderBitIdenticallyAndSaveAgainTheSame) {
     save(original, saved, c.encoding);
 
     // Every plug-in entry now carries its data in place of panel values.
-    J json = J::parse(read_file(saved));
+    J json = J::parse(file_text(saved));
     int with_data = 0;
     auto check = [&](const J &p) {
       EXPECT_TRUE(p.contains("data")) << p.dump();
@@ -148,7 +142,7 @@ TEST_F(SceneSave, LoadedScenesRenderBitIdenticallyAndSaveAgainTheSame) {
           << "plane " << plane;
 
     save(saved, again, c.encoding);
-    EXPECT_EQ(read_file(saved), read_file(again));
+    EXPECT_EQ(file_text(saved), file_text(again));
   }
 }
 
@@ -170,7 +164,7 @@ TEST_F(SceneSave, DamagedDataIsASceneErrorAtItsPlace) {
   const fs::path text = dir_ / "saved_text.json", binary = dir_ / "saved_binary.json";
   save(dir_ / "cornell_vireon.json", text, PluginDataEncoding::Text);
   save(dir_ / "cornell_vireon.json", binary, PluginDataEncoding::Binary);
-  const std::string text_json = read_file(text), binary_json = read_file(binary);
+  const std::string text_json = file_text(text), binary_json = file_text(binary);
 
   struct Damage {
     const char *name;

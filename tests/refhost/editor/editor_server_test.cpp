@@ -13,18 +13,13 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/file_text.h"
+
 namespace refhost {
 namespace {
 
 namespace fs = std::filesystem;
 using J = nlohmann::ordered_json;
-
-std::string read_text(const fs::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The label's control anywhere in a panel's layout, or null.
 J control_named(const J &nodes, const std::string &label) {
@@ -105,6 +100,19 @@ class EditorServerTest : public ::testing::Test {
     auto r = client_->Get("/api/panels");
     return r && r->status == 200 ? J::parse(r->body)["generation"].get<uint64_t>() : 0;
   }
+  // Waits until both views have finished every pass of at least state
+  // `g`, and checks that they end at exactly that state.
+  void expect_views_finish_at(uint64_t g) {
+    for (EditorView view : {EditorView::Preview, EditorView::Scene}) {
+      EditorImage img;
+      uint64_t seq = 0;
+      do {
+        ASSERT_TRUE(session_->image(view, seq, std::chrono::seconds(60), img));
+        seq = img.seq;
+      } while (img.generation < g || img.pass < img.passes);
+      EXPECT_EQ(img.generation, g);
+    }
+  }
   std::vector<std::string> folder_files() {
     std::vector<std::string> names;
     for (const auto &e : fs::recursive_directory_iterator(dir_)) names.push_back(e.path().string());
@@ -121,7 +129,7 @@ class EditorServerTest : public ::testing::Test {
 };
 
 TEST_F(EditorServerTest, BadRequestsGetTheirStatusAndChangeNothing) {
-  const std::string before = read_text(scene_);
+  const std::string before = file_text(scene_);
   fs::create_directories(dir_ / "outside");
   fs::create_directory_symlink(dir_ / "outside", dir_ / "scenes" / "link");
   const std::vector<std::string> files = folder_files();
@@ -170,20 +178,12 @@ TEST_F(EditorServerTest, BadRequestsGetTheirStatusAndChangeNothing) {
     EXPECT_TRUE(body.contains("error")) << body.dump();
   }
   EXPECT_EQ(generation(), g);
-  EXPECT_EQ(read_text(scene_), before);
+  EXPECT_EQ(file_text(scene_), before);
   EXPECT_EQ(folder_files(), files);
   EXPECT_FALSE(fs::exists("/tmp/zel_editor_elsewhere.json"));
   // The requests stopped passes in flight; none of them is lost: both views
   // still reach their last pass.
-  for (EditorView view : {EditorView::Preview, EditorView::Scene}) {
-    EditorImage img;
-    uint64_t seq = 0;
-    do {
-      ASSERT_TRUE(session_->image(view, seq, std::chrono::seconds(60), img));
-      seq = img.seq;
-    } while (img.pass < img.passes);
-    EXPECT_EQ(img.generation, g);
-  }
+  expect_views_finish_at(g);
 }
 
 TEST_F(EditorServerTest, ServesOnlyThePageAndAnswersOnlyItsOwnHost) {
@@ -290,15 +290,7 @@ TEST_F(EditorServerTest, ConcurrentChangesWhilePassesRunEndInTheLastState) {
     last = r["generation"].get<uint64_t>();
   }
   // Both views end at the last state, finished.
-  for (EditorView view : {EditorView::Preview, EditorView::Scene}) {
-    EditorImage img;
-    uint64_t seq = 0;
-    do {
-      ASSERT_TRUE(session_->image(view, seq, std::chrono::seconds(60), img));
-      seq = img.seq;
-    } while (img.generation < last || img.pass < img.passes);
-    EXPECT_EQ(img.generation, last);
-  }
+  expect_views_finish_at(last);
   // Numbers replace their earlier entry: the object form stays, with one
   // "Edge width".
   J r = post("/api/save", "{}", status);

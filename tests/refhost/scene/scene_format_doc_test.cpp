@@ -12,18 +12,14 @@
 #include <sstream>
 
 #include "refhost/scene/scene_keys.h"
+#include "tests/support/file_text.h"
 #include "tests/support/scene_render.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string reference_text() {
-  std::ifstream in(ZEL_SOURCE_DIR "/docs/scene-format.md");
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string reference_text() { return file_text(ZEL_SOURCE_DIR "/docs/scene-format.md"); }
 
 // "<!-- keys: NAME -->" followed by a table whose rows start "| `key` |".
 std::map<std::string, std::set<std::string>> documented_keys(const std::string &text) {
