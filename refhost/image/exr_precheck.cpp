@@ -5,6 +5,7 @@
 // damaged bytes must not cost gigabytes.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "refhost/image/image_codecs.h"
@@ -49,6 +50,30 @@ uint64_t exr_min_chunks(const ExrPartClaims &part) {
   return (h + lines - 1) / lines;
 }
 
+// A channel list: per channel its name, then the pixel type (0 unsigned
+// int, 1 half, 2 float), a linear flag and three reserved bytes, and the x
+// and y sampling; a NUL ends the list. The library aborts the process on a
+// pixel type it does not know, so those are refused here.
+void exr_check_channels(const unsigned char *value, size_t length,
+                        const std::function<void(const std::string &)> &damaged) {
+  size_t at = 0;
+  while (true) {
+    if (at >= length) damaged("unterminated channel list");
+    if (value[at] == 0) return;
+    const size_t start = at;
+    while (at < length && value[at] != 0) ++at;
+    const std::string channel(reinterpret_cast<const char *>(value + start), at - start);
+    ++at;
+    if (length - std::min(at, length) < 16) damaged("truncated channel \"" + channel + "\"");
+    const int32_t type = exr_le32s(value + at);
+    if (type < 0 || type > 2)
+      damaged("channel \"" + channel + "\" has unknown pixel type " + std::to_string(type));
+    if (exr_le32s(value + at + 8) < 1 || exr_le32s(value + at + 12) < 1)
+      damaged("channel \"" + channel + "\" has a sampling below 1");
+    at += 16;
+  }
+}
+
 }  // namespace
 
 void exr_precheck(const std::string &label, const unsigned char *data, size_t size) {
@@ -84,6 +109,7 @@ void exr_precheck(const std::string &label, const unsigned char *data, size_t si
       if (type == "preview" &&
           (length < 8 || uint64_t{exr_le32(value)} * exr_le32(value + 4) * 4 != static_cast<uint64_t>(length) - 8))
         damaged("preview image of \"" + attribute + "\" does not match its size");
+      if (type == "chlist") exr_check_channels(value, static_cast<size_t>(length), damaged);
       if (attribute == "dataWindow" && type == "box2i" && length == 16) {
         claims.has_window = true;
         claims.width = static_cast<long long>(exr_le32s(value + 8)) - exr_le32s(value) + 1;
@@ -122,6 +148,16 @@ void exr_precheck(const std::string &label, const unsigned char *data, size_t si
   if (chunks > (size - pos) / 8)
     damaged("the file's " + std::to_string(size - pos) + " bytes after the header cannot hold the offsets of " +
             std::to_string(chunks) + " chunks");
+  // Every chunk lies after the offset tables and inside the file: the
+  // library reads where an offset points without checking it.
+  const uint64_t first_chunk = pos + chunks * 8;
+  for (uint64_t i = 0; i < chunks; ++i) {
+    const unsigned char *entry = data + pos + i * 8;
+    const uint64_t offset = uint64_t{exr_le32(entry)} | uint64_t{exr_le32(entry + 4)} << 32;
+    if (offset < first_chunk || offset >= size)
+      damaged("chunk " + std::to_string(i) + " is said to start at byte " + std::to_string(offset) +
+              ", outside the file's " + std::to_string(first_chunk) + " to " + std::to_string(size) + " bytes of data");
+  }
 }
 
 }  // namespace refhost

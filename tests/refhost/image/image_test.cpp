@@ -417,6 +417,21 @@ TEST_F(ImageFiles, DamagedInputsGiveAClearError) {
     return bytes;
   };
 
+  // The one-chunk image's offset table (its entry points just past itself)
+  // with the entry set to `offset`.
+  auto exr_chunk_at = [&](uint64_t offset) {
+    Bytes bytes = exr;
+    for (size_t p = 8; p + 8 <= bytes.size(); ++p) {
+      uint64_t v = 0;
+      for (int i = 0; i < 8; ++i) v |= uint64_t{bytes[p + static_cast<size_t>(i)]} << (8 * i);
+      if (v != p + 8) continue;
+      for (int i = 0; i < 8; ++i) bytes[p + static_cast<size_t>(i)] = static_cast<unsigned char>(offset >> (8 * i));
+      return bytes;
+    }
+    ADD_FAILURE() << "no offset table found";
+    return bytes;
+  };
+
   // A "chunkCount" attribute put first in the header (the offsets that
   // follow no longer match, but the header is read first).
   auto exr_with_chunk_count = [&](int32_t count) {
@@ -456,6 +471,12 @@ TEST_F(ImageFiles, DamagedInputsGiveAClearError) {
       {"EXR preview larger than its attribute",
        exr_edited("preview", 0, {0x30, 0x75, 0, 0, 0x30, 0x75, 0, 0}, &exr_preview),
        "preview image of \"preview\" does not match its size"},
+      // The library aborts on a pixel type it does not know.
+      {"EXR channel of an unknown pixel type", exr_edited("channels", 0, {'B', 0, 3, 0, 0, 0}),
+       "channel \"B\" has unknown pixel type 3"},
+      // The library reads where an offset points.
+      {"EXR chunk said to start before the file", exr_chunk_at(~uint64_t{0}), "chunk 0 is said to start at byte"},
+      {"EXR chunk said to start in the header", exr_chunk_at(8), "chunk 0 is said to start at byte 8, outside"},
       {"EXR negative chunk count", exr_with_chunk_count(-1), "negative chunk count -1"},
       // The libraries would allocate the tile to read one.
       {"EXR tiles far larger than the image", exr_edited("tiles", 0, {0, 0, 0, 4}, &exr_tiled),
